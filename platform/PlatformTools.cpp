@@ -17,11 +17,29 @@ juce::String tool ([[maybe_unused]] const char* macPath, [[maybe_unused]] const 
 }
 } // namespace
 
-juce::String ps() { return tool ("/bin/ps", "ps"); }
-juce::String plutil() { return tool ("/usr/bin/plutil", "plutil"); }
-juce::String open() { return tool ("/usr/bin/open", "open"); }
-juce::String killall() { return tool ("/usr/bin/killall", "killall"); }
-juce::String osascript() { return tool ("/usr/bin/osascript", "osascript"); }
-juce::String launchctl() { return tool ("/bin/launchctl", "launchctl"); }
+juce::String ps()
+{
+    return tool ("/bin/ps", "ps");
+}
+juce::String plutil()
+{
+    return tool ("/usr/bin/plutil", "plutil");
+}
+juce::String open()
+{
+    return tool ("/usr/bin/open", "open");
+}
+juce::String killall()
+{
+    return tool ("/usr/bin/killall", "killall");
+}
+juce::String osascript()
+{
+    return tool ("/usr/bin/osascript", "osascript");
+}
+juce::String launchctl()
+{
+    return tool ("/bin/launchctl", "launchctl");
+}
 
 } // namespace trovik::PlatformTools

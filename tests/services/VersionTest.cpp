@@ -13,7 +13,10 @@ struct ParseCase
     bool valid;
 };
 
-void PrintTo (const ParseCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+void PrintTo (const ParseCase& c, std::ostream* os)
+{
+    *os << '"' << c.text << '"';
+}
 
 class VersionParse : public ::testing::TestWithParam<ParseCase>
 {
@@ -29,31 +32,20 @@ TEST_P (VersionParse, ReadsTheNumbersOrGivesTheInvalidValue)
     EXPECT_EQ (v.valid, c.valid);
 }
 
-INSTANTIATE_TEST_SUITE_P (Cases, VersionParse,
-                          ::testing::Values (ParseCase { "1.2.3", 1, 2, 3, true },
-                                             ParseCase { "v1.2.3", 1, 2, 3, true },
-                                             ParseCase { "V1.2.3", 1, 2, 3, true },
-                                             ParseCase { "  v 1.2.3  ", 1, 2, 3, true },
-                                             ParseCase { "2", 2, 0, 0, true },
-                                             ParseCase { "2.5", 2, 5, 0, true },
-                                             ParseCase { "1 . 2", 1, 2, 0, true },
-                                             ParseCase { "007.010", 7, 10, 0, true },
-                                             ParseCase { "1.2.3-beta", 1, 2, 3, true },
-                                             ParseCase { "1.2.3 build7", 1, 2, 3, true },
-                                             ParseCase { "1.2.3rc1", 1, 2, 3, true },
-                                             ParseCase { "1.2.3.4", 1, 2, 3, true },
-                                             ParseCase { "1.2.3.x", 1, 2, 3, true },
-                                             ParseCase { "1.2.3.4.5", 0, 0, 0, false },
-                                             ParseCase { "1..2", 0, 0, 0, false },
-                                             ParseCase { "1.", 0, 0, 0, false },
-                                             ParseCase { ".1", 0, 0, 0, false },
-                                             ParseCase { "1.x", 0, 0, 0, false },
-                                             ParseCase { "x", 0, 0, 0, false },
-                                             ParseCase { "-1.0", 0, 0, 0, false },
-                                             ParseCase { "", 0, 0, 0, false },
-                                             ParseCase { "   ", 0, 0, 0, false },
-                                             ParseCase { "v", 0, 0, 0, false },
-                                             ParseCase { "vv1.0", 0, 0, 0, false }));
+INSTANTIATE_TEST_SUITE_P (
+    Cases, VersionParse,
+    ::testing::Values (ParseCase { "1.2.3", 1, 2, 3, true }, ParseCase { "v1.2.3", 1, 2, 3, true },
+                       ParseCase { "V1.2.3", 1, 2, 3, true }, ParseCase { "  v 1.2.3  ", 1, 2, 3, true },
+                       ParseCase { "2", 2, 0, 0, true }, ParseCase { "2.5", 2, 5, 0, true },
+                       ParseCase { "1 . 2", 1, 2, 0, true }, ParseCase { "007.010", 7, 10, 0, true },
+                       ParseCase { "1.2.3-beta", 1, 2, 3, true }, ParseCase { "1.2.3 build7", 1, 2, 3, true },
+                       ParseCase { "1.2.3rc1", 1, 2, 3, true }, ParseCase { "1.2.3.4", 1, 2, 3, true },
+                       ParseCase { "1.2.3.x", 1, 2, 3, true }, ParseCase { "1.2.3.4.5", 0, 0, 0, false },
+                       ParseCase { "1..2", 0, 0, 0, false }, ParseCase { "1.", 0, 0, 0, false },
+                       ParseCase { ".1", 0, 0, 0, false }, ParseCase { "1.x", 0, 0, 0, false },
+                       ParseCase { "x", 0, 0, 0, false }, ParseCase { "-1.0", 0, 0, 0, false },
+                       ParseCase { "", 0, 0, 0, false }, ParseCase { "   ", 0, 0, 0, false },
+                       ParseCase { "v", 0, 0, 0, false }, ParseCase { "vv1.0", 0, 0, 0, false }));
 
 TEST (VersionCompare, IsNumericPerComponentAndIgnoresValidity)
 {
