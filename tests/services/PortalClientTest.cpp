@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "services/PortalClient.h"
+#include "services/SignedManifest.h"
 #include "support/TestPortal.h"
 
 namespace trovik
@@ -293,8 +294,8 @@ TEST_F (PortalClientTest, StopsReadingAHugeBodyPastTheManifestLimit)
 
     const auto r = client.fetchText ("/versoes/linha.json");
     ASSERT_TRUE (r.ok);
-    EXPECT_GT (r.value.getNumBytesAsUTF8(), 512u * 1024u);
     EXPECT_LE (r.value.getNumBytesAsUTF8(), 8u * 1024u * 1024u);
+    EXPECT_EQ (ManifestVerifier ({}).parseAndVerify (r.value).error, utf8 ("O manifesto de versões é grande demais."));
 }
 
 //======================================================================================================================
