@@ -65,6 +65,7 @@ juce::File loginAgentFile()
         .getChildFile (juce::String (agentLabel) + ".plist");
 }
 
+// launchd runs the program in background mode at every login; the file is only read at the next login.
 juce::String loginAgentText (const juce::File& executable)
 {
     return juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
