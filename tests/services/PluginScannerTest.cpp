@@ -3,9 +3,9 @@
 #include "services/PluginScanner.h"
 #include "support/PluginBundles.h"
 #include "support/TempHome.h"
+#include "support/ToolCallRecord.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <sys/wait.h>
 
 namespace trovik
@@ -301,10 +301,8 @@ TEST_F (PluginScannerTest, ScanListsRecognisedBundlesFolderByFolder)
                { { "CFBundleIdentifier", "com.test.alpha.glow" }, { "CFBundleShortVersionString", "1.10.0" } });
     infoPlistOf (createBundle (components(), "Drift Delay 2.aaxplugin")).replaceWithText ("garbage");
 
-    const auto record = home.folder().getChildFile ("tools.record");
-    ::setenv ("TROVIK_TOOLS_RECORD", record.getFullPathName().toRawUTF8(), 1);
+    test::ToolCallRecord record;
     const auto plugins = scanner.scan();
-    ::unsetenv ("TROVIK_TOOLS_RECORD");
 
     juce::StringArray found;
     for (const auto& plugin : plugins)
@@ -332,10 +330,13 @@ TEST_F (PluginScannerTest, ScanListsRecognisedBundlesFolderByFolder)
                    " | com.test.alpha.glow | 1.10.0 | valid",
                }));
 
-    // Only the two property lists that are not XML went through the converter, once each.
-    juce::StringArray calls;
-    calls.addLines (record.loadFileAsString().trim());
-    EXPECT_EQ (calls.size(), 2) << calls.joinIntoString ("\n");
+    // Only the two property lists that are not XML went through the converter, once each, in scan order.
+    const auto converted = [] (const juce::File& bundle)
+    { return juce::StringArray { "plutil", "-convert", "xml1", "-o", "-", infoPlistOf (bundle).getFullPathName() }; };
+    const auto tide = vst3().getChildFile ("Tide Comp.vst3");
+    const auto drift = components().getChildFile ("Drift Delay 2.aaxplugin");
+    const std::vector<juce::StringArray> expectedCalls { converted (tide), converted (drift) };
+    EXPECT_EQ (record.calls(), expectedCalls);
 }
 
 TEST_F (PluginScannerTest, GroupsByProductWithTheHighestValidVersion)
