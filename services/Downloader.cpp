@@ -1,0 +1,215 @@
+#include "services/Downloader.h"
+
+#include <sodium.h>
+
+namespace trovik
+{
+namespace
+{
+constexpr int connectionTimeoutMs = 30000;
+constexpr int maxRedirects = 5;
+constexpr int readBlockSize = 65536;
+constexpr size_t partFileBufferSize = 16384;
+constexpr size_t hashBlockSize = 65536;
+
+juce::String utf8 (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
+
+juce::File partFileFor (const juce::File& destination)
+{
+    return destination.getSiblingFile (destination.getFileName() + ".parte");
+}
+
+juce::String sizeMismatchText (juce::int64 received, juce::int64 announced)
+{
+    return "O instalador baixado tem " + juce::String (received) + " bytes; o manifesto anuncia "
+        + juce::String (announced) + ".";
+}
+
+bool hasHttpScheme (const juce::String& url)
+{
+    return url.startsWithIgnoreCase ("https://") || url.startsWithIgnoreCase ("http://");
+}
+} // namespace
+
+juce::File Downloader::temporaryDirectory()
+{
+    static const juce::String folderName ("OSTREVALDA Trovik");
+    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
+
+    if (folder.getFileName() != folderName)
+        folder = folder.getChildFile (folderName);
+
+    folder.createDirectory();
+    return folder;
+}
+
+juce::String Downloader::sha256Hex (const juce::File& file)
+{
+    // Idempotent and thread-safe; the hash must work even when nothing else has initialised the library yet.
+    if (sodium_init() < 0)
+        return {};
+
+    if (! file.existsAsFile())
+        return {};
+
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return {};
+
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init (&state);
+
+    juce::HeapBlock<unsigned char> block (hashBlockSize);
+
+    for (;;)
+    {
+        const auto count = in.read (block.get(), (int) hashBlockSize);
+
+        if (count <= 0)
+            break;
+
+        crypto_hash_sha256_update (&state, block.get(), (unsigned long long) count);
+    }
+
+    if (in.getStatus().failed())
+        return {};
+
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final (&state, digest);
+
+    char hex[crypto_hash_sha256_BYTES * 2 + 1];
+    sodium_bin2hex (hex, sizeof (hex), digest, sizeof (digest));
+    return juce::String (hex);
+}
+
+Downloader::Result Downloader::download (const juce::String& url, const juce::File& destination,
+                                         const juce::String& expectedSha256, const juce::int64& announcedSize,
+                                         const ProgressCallback& progress, const std::atomic<bool>& cancel,
+                                         const juce::String& extraHeaders)
+{
+    Result result;
+    result.file = destination;
+
+    const auto fail = [&result] (const juce::String& text)
+    {
+        result.error = text;
+        return result;
+    };
+
+    if (url.isEmpty())
+        return fail (utf8 ("O manifesto não informa o endereço do instalador."));
+
+    if (! hasHttpScheme (url))
+        return fail (utf8 ("Endereço do instalador inválido: ") + url);
+
+    destination.getParentDirectory().createDirectory();
+
+    const auto partFile = partFileFor (destination);
+    partFile.deleteFile();
+
+    int statusCode = 0;
+    const auto stream =
+        juce::URL (url).createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                                               .withExtraHeaders (extraHeaders)
+                                               .withConnectionTimeoutMs (connectionTimeoutMs)
+                                               .withNumRedirectsToFollow (maxRedirects)
+                                               .withStatusCode (&statusCode));
+
+    if (stream == nullptr || statusCode < 200 || statusCode > 299)
+    {
+        // A failure before any HTTP reply leaves no status at all.
+        if (statusCode <= 0)
+            return fail (utf8 ("Não foi possível conectar para baixar o instalador."));
+
+        return fail ("O servidor respondeu HTTP " + juce::String (statusCode) + " ao baixar o instalador.");
+    }
+
+    const auto streamLength = stream->getTotalLength();
+    const auto progressTotal = streamLength > 0 ? streamLength : announcedSize;
+
+    auto out = partFile.createOutputStream (partFileBufferSize);
+
+    if (out == nullptr)
+        return fail (utf8 ("Não foi possível criar ") + partFile.getFullPathName());
+
+    const auto discardPartFile = [&out, &partFile]
+    {
+        out.reset();
+        partFile.deleteFile();
+    };
+
+    juce::HeapBlock<char> block (readBlockSize);
+    juce::int64 received = 0;
+
+    while (! stream->isExhausted())
+    {
+        if (cancel.load())
+        {
+            out->flush();
+            discardPartFile();
+            return fail ("Download cancelado.");
+        }
+
+        const auto count = stream->read (block.get(), readBlockSize);
+
+        if (count < 0)
+        {
+            discardPartFile();
+            return fail (utf8 ("A conexão caiu durante o download."));
+        }
+
+        if (count == 0)
+            break;
+
+        // A server that sends more than the manifest announced is stopped at once rather than allowed to fill the
+        // disk; the file could never pass the size check anyway.
+        if (announcedSize > 0 && received + count > announcedSize)
+        {
+            discardPartFile();
+            return fail (sizeMismatchText (received + count, announcedSize));
+        }
+
+        out->write (block.get(), (size_t) count);
+        received += count;
+
+        if (progress)
+            progress (received, progressTotal);
+    }
+
+    out->flush();
+    result.bytes = received;
+    out.reset();
+
+    if (announcedSize > 0 && result.bytes != announcedSize)
+    {
+        partFile.deleteFile();
+        return fail (sizeMismatchText (result.bytes, announcedSize));
+    }
+
+    // An unreadable part file hashes to an empty text, which must not pass for an empty announced digest.
+    const auto actualSha256 = sha256Hex (partFile);
+
+    if (actualSha256.isEmpty() || actualSha256 != expectedSha256.trim().toLowerCase())
+    {
+        partFile.deleteFile();
+        return fail (utf8 ("O SHA-256 do instalador baixado não confere com o anunciado no manifesto. O arquivo foi "
+                           "descartado."));
+    }
+
+    destination.deleteFile();
+
+    if (! partFile.moveFileTo (destination))
+    {
+        partFile.deleteFile();
+        return fail (utf8 ("Não foi possível mover o instalador para ") + destination.getFullPathName());
+    }
+
+    result.ok = true;
+    return result;
+}
+
+} // namespace trovik
