@@ -2,10 +2,15 @@
 
 #include "services/Downloader.h"
 #include "support/TempHome.h"
+#include "support/TestPortal.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace trovik
 {
@@ -21,28 +26,53 @@ juce::File partFileOf (const juce::File& destination)
     return destination.getSiblingFile (destination.getFileName() + ".parte");
 }
 
-/** A 127.0.0.1 port that nothing listens on: bound by the system, then released. */
-int closedLoopbackPort()
+constexpr juce::int64 fileSize = 300000; // several read blocks and a partial last one
+
+juce::String sizeMismatch (juce::int64 received, juce::int64 announced)
 {
-    juce::StreamingSocket socket;
-    EXPECT_TRUE (socket.createListener (0, "127.0.0.1"));
-    const auto port = socket.getBoundPort();
-    socket.close();
-    return port;
+    return "O instalador baixado tem " + juce::String (received) + " bytes; o manifesto anuncia "
+        + juce::String (announced) + ".";
+}
+
+const juce::String digestMismatch =
+    utf8 ("O SHA-256 do instalador baixado não confere com o anunciado no manifesto. O arquivo foi descartado.");
+
+/** The SHA-256 of the first `size` bytes that the portal generates, through an independent implementation. */
+juce::String patternSha256 (juce::int64 size)
+{
+    juce::MemoryBlock data ((size_t) size);
+    test::Reply::fillPattern (0, static_cast<char*> (data.getData()), data.getSize());
+    return juce::SHA256 (data).toHexString();
 }
 
 class DownloaderTest : public ::testing::Test
 {
 protected:
     Downloader::Result run (const juce::String& url, const juce::String& sha256 = {}, juce::int64 size = 0,
-                            const Downloader::ProgressCallback& progress = {})
+                            const Downloader::ProgressCallback& progress = {}, const juce::String& headers = {})
     {
-        return Downloader::download (url, destination, sha256, size, progress, cancel, {});
+        return Downloader::download (url, destination, sha256, size, progress, cancel, headers);
+    }
+
+    /** An installer from an earlier run, which only a verified download may replace. */
+    void placeEarlierInstaller()
+    {
+        destination.getParentDirectory().createDirectory();
+        ASSERT_TRUE (destination.replaceWithText (earlierInstaller));
+    }
+
+    void expectNothingNewOnDisk()
+    {
+        EXPECT_FALSE (partFileOf (destination).exists());
+        EXPECT_EQ (destination.loadFileAsString(), earlierInstaller);
     }
 
     test::TempHome home;
+    test::TestPortal portal;
     juce::File destination = home.folder().getChildFile ("downloads/Produto 1.2.3.pkg");
     std::atomic<bool> cancel { false };
+    const juce::String earlierInstaller = "instalador anterior";
+    const juce::String digest = patternSha256 (fileSize);
 };
 
 TEST_F (DownloaderTest, RejectsMissingOrNonHttpAddressesBeforeTouchingTheDisk)
@@ -74,19 +104,274 @@ TEST_F (DownloaderTest, RejectsMissingOrNonHttpAddressesBeforeTouchingTheDisk)
 
 TEST_F (DownloaderTest, NothingListeningFailsToConnectWhateverTheSchemeCase)
 {
-    const auto port = juce::String (closedLoopbackPort());
+    const auto closed = test::TestPortal::closedPortUrl ("/x.pkg");
     partFileOf (destination).create(); // left over from an earlier run
 
     for (const auto* scheme : { "http", "HTTP", "HttPs" })
     {
         SCOPED_TRACE (scheme);
-        const auto result = run (juce::String (scheme) + "://127.0.0.1:" + port + "/x.pkg");
+        const auto result = run (juce::String (scheme) + closed.fromFirstOccurrenceOf (":", true, false), digest);
         EXPECT_FALSE (result.ok);
         EXPECT_EQ (result.error, utf8 ("Não foi possível conectar para baixar o instalador."));
         EXPECT_EQ (result.file, destination);
         EXPECT_FALSE (partFileOf (destination).exists());
         EXPECT_FALSE (destination.exists());
     }
+}
+
+TEST_F (DownloaderTest, AVerifiedFileReplacesTheDestination)
+{
+    portal.on ("GET", "/x.pkg", test::Reply::generated (fileSize));
+
+    struct Case
+    {
+        juce::String sha256;
+        juce::int64 announced;
+    };
+    const Case cases[] = {
+        { digest, fileSize },
+        { digest.toUpperCase(), fileSize },
+        { "  " + digest.toUpperCase() + "\n\t", fileSize },
+        { digest, 0 }, // no announced size: only the digest is checked
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.sha256 + " " + juce::String (c.announced));
+        placeEarlierInstaller();
+        // A leftover that was appended to instead of removed would spoil the digest.
+        ASSERT_TRUE (partFileOf (destination).replaceWithText ("resto de uma tentativa anterior"));
+
+        const auto result = run (portal.url ("/x.pkg"), c.sha256, c.announced, {}, "X-Trovik-Teste: sim");
+        EXPECT_TRUE (result.ok) << result.error;
+        EXPECT_EQ (result.error, "");
+        EXPECT_EQ (result.file, destination);
+        EXPECT_EQ (result.bytes, fileSize);
+        EXPECT_EQ (destination.getSize(), fileSize);
+        EXPECT_EQ (Downloader::sha256Hex (destination), digest);
+        EXPECT_FALSE (partFileOf (destination).exists());
+        EXPECT_EQ (portal.requests().back().header ("X-Trovik-Teste"), "sim");
+    }
+}
+
+TEST_F (DownloaderTest, ProgressTotalIsTheStreamLengthOrElseTheAnnouncedSize)
+{
+    using Framing = test::Reply::Framing;
+    struct Case
+    {
+        Framing framing;
+        juce::int64 announced, expectedTotal;
+    };
+    const Case cases[] = {
+        { Framing::contentLength, 0, fileSize },
+        { Framing::contentLength, fileSize, fileSize },
+        { Framing::closeDelimited, fileSize, fileSize },
+        { Framing::chunked, fileSize, fileSize },
+        { Framing::closeDelimited, 0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((int) c.framing * 1000 + c.announced);
+        portal.on ("GET", "/x.pkg", test::Reply::generated (fileSize).withFraming (c.framing));
+
+        std::vector<std::pair<juce::int64, juce::int64>> calls;
+        const auto result = run (portal.url ("/x.pkg"), digest, c.announced,
+                                 [&] (juce::int64 done, juce::int64 total) { calls.emplace_back (done, total); });
+        ASSERT_TRUE (result.ok) << result.error;
+
+        ASSERT_FALSE (calls.empty());
+        EXPECT_EQ (calls.back().first, fileSize);
+        for (size_t i = 0; i < calls.size(); ++i)
+        {
+            EXPECT_EQ (calls[i].second, c.expectedTotal);
+            if (i > 0)
+            {
+                EXPECT_GT (calls[i].first, calls[i - 1].first);
+            }
+        }
+    }
+}
+
+TEST_F (DownloaderTest, FollowsUpToFiveRedirects)
+{
+    portal.on ("GET", "/1", test::Reply::redirect ("/2", 301));
+    portal.on ("GET", "/2", test::Reply::redirect (portal.url ("/3").toStdString(), 302));
+    portal.on ("GET", "/3", test::Reply::redirect ("/4", 303));
+    portal.on ("GET", "/4", test::Reply::redirect ("/5", 307));
+    portal.on ("GET", "/5", test::Reply::redirect ("/x.pkg", 308));
+    portal.on ("GET", "/x.pkg", test::Reply::generated (fileSize));
+
+    const auto result = run (portal.url ("/1"), digest, fileSize);
+    EXPECT_TRUE (result.ok) << result.error;
+    EXPECT_EQ (Downloader::sha256Hex (destination), digest);
+    EXPECT_EQ (portal.requests().back().path, "/x.pkg");
+}
+
+TEST_F (DownloaderTest, HttpFailuresLeaveNoPartFileAndTheDestinationUntouched)
+{
+    for (int i = 0; i < 6; ++i)
+        portal.on ("GET", "/loop" + std::to_string (i), test::Reply::redirect ("/loop" + std::to_string (i + 1)));
+    portal.on ("GET", "/loop6", test::Reply::generated (fileSize));
+    portal.on ("GET", "/erro", test::Reply::text (500, "falhou", "text/plain"));
+
+    struct Case
+    {
+        const char* path;
+        int status;
+    };
+    const Case cases[] = { { "/nada.pkg", 404 }, { "/erro", 500 }, { "/loop0", 302 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        placeEarlierInstaller();
+        partFileOf (destination).create();
+
+        const auto result = run (portal.url (c.path), digest, fileSize);
+        EXPECT_FALSE (result.ok);
+        EXPECT_EQ (result.error, "O servidor respondeu HTTP " + juce::String (c.status) + " ao baixar o instalador.");
+        EXPECT_EQ (result.bytes, 0);
+        expectNothingNewOnDisk();
+    }
+}
+
+TEST_F (DownloaderTest, CancelStopsBeforeTheNextBlockAndDiscardsThePartFile)
+{
+    portal.on ("GET", "/x.pkg", test::Reply::generated (4 * 1024 * 1024));
+    placeEarlierInstaller();
+
+    int calls = 0;
+    const auto result = run (portal.url ("/x.pkg"), digest, 4 * 1024 * 1024,
+                             [&] (juce::int64, juce::int64)
+                             {
+                                 ++calls;
+                                 cancel = true;
+                             });
+    EXPECT_FALSE (result.ok);
+    EXPECT_EQ (result.error, "Download cancelado.");
+    EXPECT_EQ (result.bytes, 0);
+    EXPECT_EQ (calls, 1);
+    expectNothingNewOnDisk();
+}
+
+TEST_F (DownloaderTest, FilesFailingTheSizeOrDigestCheckAreDiscarded)
+{
+    portal.on ("GET", "/x.pkg", test::Reply::generated (fileSize));
+    portal.on ("GET", "/outro.pkg", test::Reply::generated (fileSize + 1));
+
+    struct Case
+    {
+        const char* path;
+        juce::String sha256;
+        juce::int64 announced;
+        juce::String error;
+    };
+    const Case cases[] = {
+        { "/x.pkg", digest, fileSize + 1, sizeMismatch (fileSize, fileSize + 1) },
+        { "/x.pkg", digest, fileSize - 1, sizeMismatch (fileSize, fileSize - 1) },
+        { "/outro.pkg", digest, 0, digestMismatch },
+        { "/x.pkg", digest.substring (1) + "0", fileSize, digestMismatch },
+        { "/x.pkg", "", fileSize, digestMismatch },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path + (" " + c.sha256) + " " + juce::String (c.announced));
+        placeEarlierInstaller();
+        const auto result = run (portal.url (c.path), c.sha256, c.announced);
+        EXPECT_FALSE (result.ok);
+        EXPECT_EQ (result.error, c.error);
+        expectNothingNewOnDisk();
+    }
+}
+
+TEST_F (DownloaderTest, AServerSendingMoreThanAnnouncedIsStoppedAtOnce)
+{
+    using Framing = test::Reply::Framing;
+    constexpr juce::int64 announced = 100000;
+    constexpr juce::int64 endless = juce::int64 (1) << 40;
+
+    for (const auto framing : { Framing::closeDelimited, Framing::contentLength })
+    {
+        SCOPED_TRACE ((int) framing);
+        portal.on ("GET", "/x.pkg", test::Reply::generated (endless).withFraming (framing));
+        placeEarlierInstaller();
+
+        juce::int64 lastReported = 0;
+        const auto result = run (portal.url ("/x.pkg"), digest, announced,
+                                 [&] (juce::int64 done, juce::int64) { lastReported = done; });
+        EXPECT_FALSE (result.ok);
+        EXPECT_EQ (result.bytes, 0);
+        EXPECT_LE (lastReported, announced);
+
+        // The count is what had arrived when the excess showed: at most one read block beyond the announced size.
+        const auto received = result.error.fromFirstOccurrenceOf ("tem ", false, false).getLargeIntValue();
+        EXPECT_GT (received, announced);
+        EXPECT_LE (received, announced + 65536);
+        EXPECT_EQ (result.error, sizeMismatch (received, announced));
+        expectNothingNewOnDisk();
+    }
+}
+
+// JUCE's stream never reports a dropped connection as a failed read: once the body has begun to arrive it simply ends
+// early, so only the size check, or with no announced size the digest check, can catch it.
+TEST_F (DownloaderTest, AConnectionDroppedMidBodyFailsOnTheShortFile)
+{
+    constexpr juce::int64 sent = 200000;
+    portal.on (
+        "GET", "/x.pkg",
+        test::Reply::generated (fileSize).arrivingSlowly (50000, std::chrono::milliseconds (20)).droppingAfter (sent));
+
+    for (const auto& [announced, error] :
+         { std::pair { fileSize, sizeMismatch (sent, fileSize) }, std::pair { juce::int64 (0), digestMismatch } })
+    {
+        SCOPED_TRACE (announced);
+        placeEarlierInstaller();
+        const auto result = run (portal.url ("/x.pkg"), digest, announced);
+        EXPECT_FALSE (result.ok);
+        EXPECT_EQ (result.error, error);
+        EXPECT_EQ (result.bytes, sent);
+        expectNothingNewOnDisk();
+    }
+}
+
+// When the whole short body and the drop reach the client before it has handed over any byte, JUCE gives no stream
+// at all, so the status line is all there is to report.
+TEST_F (DownloaderTest, AConnectionDroppedEarlyFails)
+{
+    constexpr juce::int64 sent = 1000;
+    portal.on ("GET", "/x.pkg", test::Reply::generated (fileSize).droppingAfter (sent));
+    placeEarlierInstaller();
+
+    const auto result = run (portal.url ("/x.pkg"), digest, fileSize);
+    EXPECT_FALSE (result.ok);
+    EXPECT_TRUE (result.error == "O servidor respondeu HTTP 200 ao baixar o instalador."
+                 || result.error == sizeMismatch (sent, fileSize))
+        << result.error;
+    expectNothingNewOnDisk();
+}
+
+TEST_F (DownloaderTest, UnwritablePartFileOrDestinationFails)
+{
+    portal.on ("GET", "/x.pkg", test::Reply::generated (fileSize));
+
+    // A folder that is not empty can be neither deleted nor replaced by a file.
+    const auto blockWith = [] (const juce::File& path) { path.getChildFile ("ocupado").create(); };
+
+    blockWith (partFileOf (destination));
+    auto result = run (portal.url ("/x.pkg"), digest, fileSize);
+    EXPECT_FALSE (result.ok);
+    EXPECT_EQ (result.error, utf8 ("Não foi possível criar ") + partFileOf (destination).getFullPathName());
+    EXPECT_FALSE (destination.exists());
+
+    partFileOf (destination).deleteRecursively();
+    blockWith (destination);
+    result = run (portal.url ("/x.pkg"), digest, fileSize);
+    EXPECT_FALSE (result.ok);
+    EXPECT_EQ (result.error, utf8 ("Não foi possível mover o instalador para ") + destination.getFullPathName());
+    EXPECT_FALSE (partFileOf (destination).exists());
+    EXPECT_TRUE (destination.getChildFile ("ocupado").exists());
 }
 
 TEST (DownloaderSha256, GivesLowerCaseHexOfTheWholeFile)
