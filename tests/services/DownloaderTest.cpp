@@ -3,6 +3,7 @@
 #include "services/Downloader.h"
 #include "support/TempHome.h"
 #include "support/TestPortal.h"
+#include "support/Text.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -16,10 +17,7 @@ namespace trovik
 {
 namespace
 {
-juce::String utf8 (const char* text)
-{
-    return juce::String::fromUTF8 (text);
-}
+using test::utf8;
 
 juce::File partFileOf (const juce::File& destination)
 {

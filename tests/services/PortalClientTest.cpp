@@ -3,6 +3,7 @@
 #include "services/PortalClient.h"
 #include "services/SignedManifest.h"
 #include "support/TestPortal.h"
+#include "support/Text.h"
 
 namespace trovik
 {
@@ -10,11 +11,7 @@ namespace
 {
 using test::Reply;
 using test::TestPortal;
-
-juce::String utf8 (const char* text)
-{
-    return juce::String::fromUTF8 (text);
-}
+using test::utf8;
 
 const char* const offlineText =
     "Não foi possível falar com o portal da OSTREVALDA. Verifique sua conexão com a internet.";

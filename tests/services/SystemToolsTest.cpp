@@ -2,6 +2,7 @@
 
 #include "services/SystemTools.h"
 #include "support/TempHome.h"
+#include "support/Text.h"
 #include "support/ToolCallRecord.h"
 
 #include <algorithm>
@@ -14,11 +15,7 @@ namespace
 {
 using test::TempHome;
 using test::ToolCallRecord;
-
-juce::String utf8 (const char* text)
-{
-    return juce::String::fromUTF8 (text);
-}
+using test::utf8;
 
 juce::StringArray call (std::initializer_list<juce::String> toolAndArguments)
 {
