@@ -152,6 +152,27 @@ TEST (CatalogRegistry, LoadsJsonFilesOfAFolderAndLogsTheOnesItSkips)
                    + ": Catalogo invalido (nao e um objeto JSON): broken");
 }
 
+TEST (CatalogRegistry, FollowsSymbolicLinksToFilesAndSkipsFoldersNamedLikeCatalogs)
+{
+    TempFolder temp, elsewhere;
+    const auto& folder = temp.folder;
+    const auto target = elsewhere.folder.getChildFile ("target.txt");
+    ASSERT_TRUE (target.replaceWithText (catalogJson ("com.example.linked", "Linked", "p1")));
+    ASSERT_TRUE (target.createSymbolicLink (folder.getChildFile ("linked.json"), false));
+    ASSERT_TRUE (folder.getChildFile ("folder.json").createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("folder.json/inner.json")
+                     .replaceWithText (catalogJson ("com.example.inner", "Inner", "p2")));
+    ASSERT_TRUE (elsewhere.folder.createSymbolicLink (folder.getChildFile ("linkedfolder.json"), false));
+
+    CapturingLogger logger;
+    CatalogRegistry registry;
+
+    EXPECT_EQ (registry.loadFromDirectory (folder), 1);
+    EXPECT_EQ (keysOf (registry), juce::StringArray ({ "linked" }));
+    EXPECT_EQ (registry.lines[0].line.id, "com.example.linked");
+    EXPECT_TRUE (logger.lines.isEmpty()) << logger.lines.joinIntoString ("\n");
+}
+
 TEST (CatalogRegistry, AMissingOrEmptyFolderGivesNothingAndLogsNothing)
 {
     TempFolder temp;

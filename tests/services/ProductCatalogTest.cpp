@@ -91,6 +91,7 @@ const juce::String notAnObject = catalogWithProducts (R"([ "text" ])");
 const juce::String objectProducts = catalogWithProducts (R"({ "id": "x" })");
 const juce::String stringProducts = catalogWithProducts (R"("x")");
 const juce::String emptyProducts = catalogWithProducts ("[]");
+const juce::String nullProducts = catalogWithProducts ("null");
 
 INSTANTIATE_TEST_SUITE_P (
     Cases, ProductCatalogRejects,
@@ -109,6 +110,7 @@ INSTANTIATE_TEST_SUITE_P (
         RejectCase { objectProducts.toRawUTF8(), "Catalogo sem nenhum produto" },
         RejectCase { stringProducts.toRawUTF8(), "Catalogo sem nenhum produto" },
         RejectCase { emptyProducts.toRawUTF8(), "Catalogo sem nenhum produto" },
+        RejectCase { nullProducts.toRawUTF8(), "Catalogo sem nenhum produto" },
         RejectCase { notAnObject.toRawUTF8(), "Produto incompleto no catalogo: " },
         RejectCase { unnamed.toRawUTF8(), "Produto incompleto no catalogo: com.example.z" },
         RejectCase { twoAs.toRawUTF8(), "id repetido no catalogo: x" },
