@@ -17,6 +17,12 @@ bool isSuccessStatus (int status)
     return status >= 200 && status <= 299;
 }
 
+// JUCE leaves the status at -1 when the request could not even be sent: that too is no answer at all.
+PortalError noStreamError (int status)
+{
+    return networkError (juce::jmax (status, 0), {});
+}
+
 bool isJsonObject (const juce::var& value)
 {
     return value.isObject() && ! value.isArray();
@@ -145,7 +151,7 @@ PortalResponse<juce::String> PortalClient::fetchText (const juce::String& pathOr
                                                     .withStatusCode (&status));
     if (stream == nullptr)
     {
-        fail (response, networkError (status, {}));
+        fail (response, noStreamError (status));
         return response;
     }
 
@@ -182,7 +188,7 @@ PortalResponse<juce::var> PortalClient::postJson (const juce::String& path, cons
                                                     .withHttpRequestCmd ("POST"));
     if (stream == nullptr)
     {
-        fail (response, networkError (status, {}));
+        fail (response, noStreamError (status));
         return response;
     }
 

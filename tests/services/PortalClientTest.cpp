@@ -224,6 +224,17 @@ TEST (PortalClientOffline, ReportsNoConnectionForEveryRequest)
     expectFailure (client.lookupOrder ("1234", "a@b.c"), offline, "http_0", 0, true);
 }
 
+TEST (PortalClientOffline, ARequestThatCannotEvenBeSentCountsAsNoAnswer)
+{
+    // curl refuses an address this long before connecting, and JUCE then reports the status as -1.
+    const auto address = TestPortal::closedPortUrl ("/" + juce::String::repeatedString ("a", 9'000'000));
+    PortalClient client (address, "1.0.0");
+    const auto offline = utf8 (offlineText);
+
+    expectFailure (client.fetchText (address), offline, "http_0", 0, true);
+    expectFailure (client.postJson ("/api/x", juce::var()), offline, "http_0", 0, true);
+}
+
 struct PostCase
 {
     const char* name;
