@@ -6,6 +6,7 @@
 #include "support/ToolCallRecord.h"
 
 #include <algorithm>
+#include <iterator>
 #include <sys/wait.h>
 
 namespace trovik
@@ -24,7 +25,8 @@ constexpr const char* alphaCatalog = R"({ "schema": 1, "line": { "id": "com.test
 
 constexpr const char* betaCatalog = R"({ "schema": 1, "line": { "id": "com.test.beta", "name": "Beta" },
   "products": [
-    { "id": "com.test.beta.tide", "name": "Tide", "shortName": "TD", "featureTag": "tide", "folderName": "Beta/Tide Comp" } ] })";
+    { "id": "com.test.beta.tide", "name": "Tide", "shortName": "TD", "featureTag": "tide", "folderName": "Beta/Tide Comp" },
+    { "id": "com.test.beta.reef", "name": "Reef", "featureTag": "reef", "folderName": "Coral Reef" } ] })";
 
 /** A scanner over two small product lines, in a home folder of its own. */
 class PluginScannerTest : public ::testing::Test
@@ -177,6 +179,10 @@ TEST_F (PluginScannerTest, PropertyListsThatCannotBeReadGiveNothing)
         { "neither XML nor binary", "this is not a property list" },
         { "no dictionary", "<plist version=\"1.0\"><array><string>com.x</string></array></plist>" },
         { "empty file", "" },
+        { "a dictionary that is not the root's child",
+          "<plist><array><dict><key>CFBundleIdentifier</key><string>com.x</string></dict></array></plist>" },
+        { "only the first dictionary counts",
+          "<plist><dict/><dict><key>CFBundleIdentifier</key><string>com.x</string></dict></plist>" },
     };
 
     for (const auto& c : cases)
@@ -249,6 +255,7 @@ TEST_F (PluginScannerTest, IdentifiesByBundleIdThenByNameKeysInProductOrder)
         { "Drift Delay 2.aaxplugin", "", "", "com.test.alpha.drift" },
         { "Drift.vst3", "", "", "com.test.alpha.drift" },
         { "Tide Comp.vst3", "", "", "com.test.beta.tide" },
+        { "Coral Reef.vst3", "", "", "com.test.beta.reef" },
         { "Anything.vst3", "", "T-D", "com.test.beta.tide" },
         // An exact id beats a file name that names another product; an id differing in case does not.
         { "Tide.vst3", "com.test.alpha.glow", "", "com.test.alpha.glow" },
@@ -337,6 +344,35 @@ TEST_F (PluginScannerTest, ScanListsRecognisedBundlesFolderByFolder)
     const auto drift = components().getChildFile ("Drift Delay 2.aaxplugin");
     const std::vector<juce::StringArray> expectedCalls { converted (tide), converted (drift) };
     EXPECT_EQ (record.calls(), expectedCalls);
+}
+
+TEST_F (PluginScannerTest, ListsFilesAndFoldersAlikeInTheDirectorysOwnOrder)
+{
+    // Created out of alphabetical order; plain files count as much as bundle folders.
+    const char* folders[] = { "Tide.vst3", "glow.vst3", "Reef.vst3", "TD.vst3", "Drift.vst3", "Caf Noir.vst3" };
+    const char* files[] = { "Glow Verb.vst3", "Coral Reef.vst3", "drift delay 2.vst3", "GLOW.vst3", "tide comp.vst3" };
+
+    for (const auto* name : folders)
+        createBundle (vst3(), name);
+
+    for (const auto* name : files)
+        ASSERT_TRUE (vst3().getChildFile (name).create());
+
+    // The directory's own order, as read by a tool that does not sort.
+    juce::ChildProcess ls;
+    ASSERT_TRUE (ls.start (juce::StringArray { "ls", "-f", vst3().getFullPathName() }));
+    auto listed = juce::StringArray::fromLines (ls.readAllProcessOutput());
+    ASSERT_TRUE (ls.waitForProcessToFinish (10000));
+    listed.removeString (".");
+    listed.removeString ("..");
+    listed.removeEmptyStrings();
+
+    juce::StringArray scanned;
+    for (const auto& plugin : scanner.scan())
+        scanned.add (plugin.bundle.getFileName());
+
+    EXPECT_EQ (scanned, listed);
+    EXPECT_EQ (scanned.size(), (int) (std::size (folders) + std::size (files)));
 }
 
 TEST_F (PluginScannerTest, GroupsByProductWithTheHighestValidVersion)
