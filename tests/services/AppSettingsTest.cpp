@@ -105,6 +105,26 @@ TEST_F (AppSettingsTest, ABlankPortalAddressReadsAsTheDefault)
     }
 }
 
+TEST_F (AppSettingsTest, AStoredPortalAddressIsReadTrimmed)
+{
+    // Values as they may stand in a settings file edited by hand.
+    const std::pair<const char*, juce::String> cases[] = {
+        { "  https://portal.test/base  ", "https://portal.test/base" },
+        { "   ", AppSettings::defaultPortalUrl },
+    };
+
+    for (const auto& [stored, expected] : cases)
+    {
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (folder.getChildFile ("trovik.settings")
+                         .replaceWithText (juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                                         "<PROPERTIES><VALUE name=\"portalUrl\" val=\"")
+                                           + stored + "\"/></PROPERTIES>\n"));
+
+        EXPECT_EQ (AppSettings (folder).getPortalUrl(), expected) << '"' << stored << '"';
+    }
+}
+
 //==============================================================================
 TEST_F (AppSettingsTest, WritesOrdersAsCrLfJsonWithoutByteOrderMark)
 {
