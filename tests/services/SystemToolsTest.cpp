@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/PlatformTools.h"
 #include "services/SystemTools.h"
 #include "support/TempHome.h"
 #include "support/Text.h"
@@ -41,6 +42,30 @@ void writeExecutable (const juce::File& file, const juce::String& script)
 {
     ASSERT_TRUE (file.replaceWithText (script, false, false, "\n"));
     ASSERT_TRUE (file.setExecutePermission (true));
+}
+
+// Runs one disabled test of this program from a copy of it in the folder, where the copy looks for its tools.
+void runFromACopy (const juce::File& folder, const char* testName)
+{
+    const auto copy = folder.getChildFile ("trovik_tests");
+    run ({ "cp", juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+           copy.getFullPathName() });
+
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start (call (
+        { copy.getFullPathName(), "--gtest_also_run_disabled_tests", juce::String ("--gtest_filter=") + testName })));
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE (child.waitForProcessToFinish (60000));
+
+    EXPECT_EQ (child.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test.") && ! output.contains ("[  SKIPPED ]")) << output;
+}
+
+juce::File packageToOpen (const TempHome& home)
+{
+    const auto package = home.folder().getChildFile ("Some Product 1.0.0.pkg");
+    EXPECT_TRUE (package.replaceWithText ("package"));
+    return package;
 }
 
 juce::String agentFileText (const juce::String& escapedExecutable)
@@ -249,6 +274,55 @@ INSTANTIATE_TEST_SUITE_P (
                 run ({ "ln", plist.getFullPathName(), source.getChildFile ("Library/copy").getFullPathName() });
                 run ({ "tar", "-cf", pkg.getFullPathName(), "-C", source.getFullPathName(), "Library" });
             } }));
+
+// Run by the test below from a copy of this program with no tools beside it.
+TEST (SystemToolsChild, DISABLED_WorksWithoutTheTools)
+{
+    if (juce::File (PlatformTools::open()).exists() || juce::File (PlatformTools::ps()).exists())
+        GTEST_SKIP() << "only where the tools are missing";
+
+    TempHome home;
+    juce::String error;
+
+    EXPECT_FALSE (SystemTools::openMacPackage (packageToOpen (home), error));
+    EXPECT_EQ (error, utf8 ("Não foi possível abrir o Instalador do macOS."));
+    EXPECT_TRUE (SystemTools::runningDaws().isEmpty());
+    EXPECT_TRUE (SystemTools::setOpenAtLogin (false, error));
+}
+
+TEST (SystemTools, ToolsThatCannotStartAreNotTakenForToolsThatRan)
+{
+    TempHome home;
+    runFromACopy (home.folder(), "SystemToolsChild.DISABLED_WorksWithoutTheTools");
+}
+
+// Run by the test below from a copy of this program whose Installer never finishes.
+TEST (SystemToolsChild, DISABLED_GivesUpOnAnInstallerThatDoesNotFinish)
+{
+    if (! juce::File (PlatformTools::open()).loadFileAsString().contains ("sleep"))
+        GTEST_SKIP() << "only with an Installer that does not finish";
+
+    TempHome home;
+    juce::String error;
+    const auto started = juce::Time::getMillisecondCounter();
+
+    EXPECT_FALSE (SystemTools::openMacPackage (packageToOpen (home), error));
+
+    const auto waited = juce::Time::getMillisecondCounter() - started;
+    EXPECT_GE (waited, 10000u);
+    EXPECT_LT (waited, 12000u);
+    EXPECT_EQ (error, utf8 ("Não foi possível abrir o Instalador do macOS."));
+}
+
+TEST (SystemTools, AnInstallerStillRunningAfterTenSecondsIsAFailure)
+{
+    TempHome home;
+    const auto tools = home.folder().getChildFile ("macos-tools");
+    ASSERT_TRUE (tools.createDirectory());
+    writeExecutable (tools.getChildFile ("open"), "#!/bin/sh\nexec sleep 13\n");
+
+    runFromACopy (home.folder(), "SystemToolsChild.DISABLED_GivesUpOnAnInstallerThatDoesNotFinish");
+}
 
 //==============================================================================
 TEST (RescanAudioUnits, RestartsTheRegistrar)
