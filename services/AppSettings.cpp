@@ -1,5 +1,6 @@
 #include "services/AppSettings.h"
 
+#include "services/JsonObject.h"
 #include "services/SystemTools.h"
 
 #include <algorithm>
@@ -26,11 +27,6 @@ juce::PropertiesFile::Options settingsOptions()
 bool matches (const SavedOrder& order, const juce::String& number, const juce::String& email)
 {
     return order.number == number && order.email.equalsIgnoreCase (email);
-}
-
-bool isJsonObject (const juce::var& value)
-{
-    return value.isObject() && ! value.isArray();
 }
 } // namespace
 

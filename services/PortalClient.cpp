@@ -1,5 +1,7 @@
 #include "services/PortalClient.h"
 
+#include "services/JsonObject.h"
+
 namespace trovik
 {
 namespace
@@ -21,11 +23,6 @@ bool isSuccessStatus (int status)
 PortalError noStreamError (int status)
 {
     return networkError (juce::jmax (status, 0), {});
-}
-
-bool isJsonObject (const juce::var& value)
-{
-    return value.isObject() && ! value.isArray();
 }
 
 struct Body

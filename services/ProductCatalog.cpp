@@ -1,5 +1,7 @@
 #include "services/ProductCatalog.h"
 
+#include "services/JsonObject.h"
+
 #include <set>
 
 namespace trovik
@@ -7,12 +9,6 @@ namespace trovik
 namespace
 {
 constexpr int supportedSchema = 1;
-
-// JSON arrays are objects to juce::var, but not to a catalog.
-bool isJsonObject (const juce::var& value)
-{
-    return value.isObject() && ! value.isArray();
-}
 
 juce::String readText (const juce::var& object, const char* key)
 {

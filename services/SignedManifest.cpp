@@ -1,5 +1,6 @@
 #include "services/SignedManifest.h"
 
+#include "services/JsonObject.h"
 #include "services/Version.h"
 
 #include <sodium.h>
@@ -33,12 +34,6 @@ namespace
 juce::String invalidJson()
 {
     return juce::String::fromUTF8 ("O manifesto de versões não é um JSON válido.");
-}
-
-// Arrays are objects to juce::var; a manifest's objects never are.
-bool isJsonObject (const juce::var& value)
-{
-    return value.isObject() && ! value.isArray();
 }
 
 juce::String textMember (const juce::var& object, const char* name)
