@@ -1,0 +1,110 @@
+#include "controller/TrovikController.h"
+
+#include <cstdlib>
+
+namespace trovik
+{
+namespace
+{
+juce::String utf8 (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
+
+/** The local time as ISO-8601 with separators, milliseconds and the zone's offset ("Z" at UTC). */
+juce::String isoLocalTime (const juce::Time& time)
+{
+    auto text = juce::String::formatted ("%04d-%02d-%02dT%02d:%02d:%06.03f", time.getYear(), time.getMonth() + 1,
+                                         time.getDayOfMonth(), time.getHours(), time.getMinutes(),
+                                         time.getSeconds() + time.getMilliseconds() / 1000.0);
+
+    const int offsetSeconds = time.getUTCOffsetSeconds();
+    if (offsetSeconds == 0)
+        return text + "Z";
+
+    // The sign is written apart from the hours, so that a zone half an hour behind UTC reads "-00:30", not "+00:30".
+    const int minutes = std::abs (offsetSeconds) / 60;
+    return text + (offsetSeconds < 0 ? "-" : "+") + juce::String::formatted ("%02d:%02d", minutes / 60, minutes % 60);
+}
+
+juce::String manifestLogLine (const juce::String& key, const ManifestVerifier::Result& result)
+{
+    return "manifesto " + key + ": "
+        + (result.ok ? "ok (" + juce::String ((int) result.manifest.products.size()) + " produtos, chave "
+                   + result.keyId + ")"
+                     : result.error);
+}
+
+juce::String orderLogLine (const TrovikController::OrderState& state)
+{
+    return "pedido #" + state.order.number + ": "
+        + (state.ok ? juce::String ((int) state.info.entitlements.size()) + " direitos" : state.error);
+}
+} // namespace
+
+void TrovikController::refreshAll (std::function<void()> done)
+{
+    setStatus (utf8 ("Verificando plugins instalados, versões e pedidos…"), 0.0);
+
+    runInBackground (
+        [this, savedOrders = settings.getOrders(), address = settings.getPortalUrl(), done = std::move (done)]() mutable
+        {
+            portal.baseUrl = PortalClient::normalise (address);
+            auto gathered = std::make_shared<Gathered>();
+            gathered->installs = scanner.scanByProduct();
+
+            for (const auto& line : catalog.lines)
+            {
+                const auto fetched = portal.fetchText ("/versoes/" + line.key + ".json");
+                ManifestVerifier::Result result;
+
+                if (fetched.ok)
+                    result = verifier.parseAndVerify (fetched.value);
+                else
+                    result.error = fetched.httpStatus == 404 ? utf8 ("Sem versões publicadas ainda") : fetched.error;
+
+                gathered->manifests[line.key] = std::move (result);
+            }
+
+            for (const auto& order : savedOrders)
+            {
+                auto answer = portal.lookupOrder (order.number, order.email);
+                OrderState state;
+                state.order = order;
+                state.ok = answer.ok;
+
+                if (answer.ok)
+                    state.info = std::move (answer.value);
+                else
+                    state.error = answer.error;
+
+                gathered->orders.push_back (std::move (state));
+            }
+
+            for (const auto& [key, result] : gathered->manifests)
+                juce::Logger::writeToLog (manifestLogLine (key, result));
+
+            for (const auto& state : gathered->orders)
+                juce::Logger::writeToLog (orderLogLine (state));
+
+            onMessageThread (
+                [this, gathered, done = std::move (done)]
+                {
+                    rebuildRows (*gathered);
+                    settings.setLastCheck (isoLocalTime (juce::Time::getCurrentTime()));
+                    notifyChanged();
+                    setStatus (summary, -1.0);
+                    juce::Logger::writeToLog ("resumo: " + summary);
+
+                    for (const auto& row : rows)
+                        if (row.updateState == UpdateState::updateAvailable)
+                            juce::Logger::writeToLog (utf8 ("atualização disponível: ") + row.name + " "
+                                                      + row.installedVersionText + " -> " + row.latestVersionText);
+
+                    if (done)
+                        done();
+                });
+        });
+}
+
+} // namespace trovik
