@@ -4,6 +4,7 @@
 #include "support/PluginBundles.h"
 
 #include <atomic>
+#include <stdexcept>
 
 namespace trovik::test
 {
@@ -105,10 +106,10 @@ ControllerHarness::ControllerHarness (const std::vector<std::pair<juce::String, 
 {
     for (const auto& [key, json] : catalogs)
     {
+        // A test's own catalog that does not load is a fault of the test: say so instead of testing an empty one.
         juce::String error;
-        const bool loaded = catalog.loadFromJson (key, json, &error);
-        jassert (loaded);
-        juce::ignoreUnused (loaded);
+        if (! catalog.loadFromJson (key, json, &error))
+            throw std::invalid_argument (("catalog " + key + ": " + error).toStdString());
     }
 
     settings.setPortalUrl (portal.url());
