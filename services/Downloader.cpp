@@ -2,6 +2,11 @@
 
 #include <sodium.h>
 
+#if JUCE_LINUX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace trovik
 {
 namespace
@@ -32,6 +37,39 @@ bool hasHttpScheme (const juce::String& url)
 {
     return url.startsWithIgnoreCase ("https://") || url.startsWithIgnoreCase ("http://");
 }
+
+// On Linux the system's temporary folder is shared by every user of the machine: a download folder that another user
+// owns, or may write to, would let them swap the installer between its check and its opening. So the folder is made
+// private to this user, and one that is not is refused. A symbolic link is refused too, since whoever owns it can
+// point it elsewhere at any time. The macOS temporary folder is per user already.
+void createPrivateFolder (const juce::File& folder)
+{
+#if JUCE_LINUX
+    if (! folder.exists())
+    {
+        folder.getParentDirectory().createDirectory();
+        ::mkdir (folder.getFullPathName().toRawUTF8(), S_IRWXU);
+    }
+#else
+    folder.createDirectory();
+#endif
+}
+
+// A folder that does not exist passes: writing into it then fails on its own.
+bool isSharedWithOthers (const juce::File& folder)
+{
+#if JUCE_LINUX
+    struct stat info;
+
+    if (::lstat (folder.getFullPathName().toRawUTF8(), &info) != 0)
+        return false;
+
+    return ! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+#else
+    juce::ignoreUnused (folder);
+    return false;
+#endif
+}
 } // namespace
 
 juce::File Downloader::temporaryDirectory()
@@ -42,7 +80,7 @@ juce::File Downloader::temporaryDirectory()
     if (folder.getFileName() != folderName)
         folder = folder.getChildFile (folderName);
 
-    folder.createDirectory();
+    createPrivateFolder (folder);
     return folder;
 }
 
@@ -106,7 +144,12 @@ Downloader::Result Downloader::download (const juce::String& url, const juce::Fi
     if (! hasHttpScheme (url))
         return fail (utf8 ("Endereço do instalador inválido: ") + url);
 
-    destination.getParentDirectory().createDirectory();
+    const auto folder = destination.getParentDirectory();
+    createPrivateFolder (folder);
+
+    if (isSharedWithOthers (folder))
+        return fail (utf8 ("A pasta ") + folder.getFullPathName()
+                     + utf8 (" pode ser alterada por outros usuários; por segurança, o instalador não foi baixado."));
 
     const auto partFile = partFileFor (destination);
     partFile.deleteFile();

@@ -7,7 +7,11 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -434,6 +438,91 @@ TEST (DownloaderTemporaryDirectory, IsTheProductFolderInsideTheSystemTemporaryFo
         EXPECT_TRUE (expected.isDirectory());
     }
 }
+
+#if JUCE_LINUX
+TEST (DownloaderTemporaryDirectory, IsPrivateOnLinuxAndAFolderOthersCouldChangeGetsNothing)
+{
+    test::TempHome home;
+    test::TestPortal portal;
+    portal.on ("GET", "/x.pkg", test::Reply::generated (fileSize));
+    ScopedTmpDir scoped (home.folder());
+    const auto digest = patternSha256 (fileSize);
+    const std::atomic<bool> cancel { false };
+
+    const auto modeOf = [] (const juce::File& file)
+    {
+        struct stat info
+        {
+        };
+        return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (info.st_mode & 07777) : 0u;
+    };
+
+    const auto folder = Downloader::temporaryDirectory();
+    EXPECT_EQ (modeOf (folder), 0700u);
+
+    const auto elsewhere = home.folder().getChildFile ("elsewhere");
+    const auto changeMode = [] (mode_t mode)
+    { return [mode] (const juce::File& f) { ::chmod (f.getFullPathName().toRawUTF8(), mode); }; };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File&)> spoil;
+        bool refused;
+        bool onlyRootCanSetUp = false;
+    };
+    const Case cases[] = {
+        { "created by us", [] (const juce::File&) {}, false },
+        { "ours, readable by all (an earlier version made it so)", changeMode (0755), false },
+        { "writable by everyone", changeMode (0777), true },
+        { "writable by everyone, sticky like /tmp", changeMode (01777), true },
+        { "writable by its group", changeMode (0770), true },
+        { "a link to a private folder of ours",
+          [&elsewhere] (const juce::File& f)
+          {
+              f.deleteRecursively();
+              elsewhere.createDirectory();
+              ::chmod (elsewhere.getFullPathName().toRawUTF8(), 0700);
+              ::symlink (elsewhere.getFullPathName().toRawUTF8(), f.getFullPathName().toRawUTF8());
+          },
+          true },
+        // Only root can give a folder away; other users skip this case.
+        { "another user's",
+          [] (const juce::File& f) { (void) ::chown (f.getFullPathName().toRawUTF8(), 65534, 65534); }, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        if (c.onlyRootCanSetUp && ::geteuid() != 0)
+            continue;
+
+        folder.deleteRecursively();
+        folder.deleteFile();
+        elsewhere.deleteRecursively();
+        ASSERT_EQ (Downloader::temporaryDirectory(), folder);
+        c.spoil (folder);
+
+        const auto requestsBefore = portal.requests().size();
+        const auto destination = folder.getChildFile ("Produto 1.2.3.pkg");
+        const auto result = Downloader::download (portal.url ("/x.pkg"), destination, digest, fileSize, {}, cancel, {});
+
+        EXPECT_EQ (result.ok, ! c.refused);
+
+        if (c.refused)
+        {
+            EXPECT_EQ (result.error,
+                       utf8 ("A pasta ") + folder.getFullPathName()
+                           + utf8 (" pode ser alterada por outros usuários; por segurança, o instalador "
+                                   "não foi baixado."));
+            EXPECT_EQ (portal.requests().size(), requestsBefore);
+            EXPECT_FALSE (destination.exists());
+            EXPECT_FALSE (partFileOf (destination).exists());
+        }
+    }
+}
+#endif
 
 } // namespace
 } // namespace trovik
