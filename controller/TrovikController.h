@@ -2,6 +2,7 @@
 
 #include "services/AppSettings.h"
 #include "services/CatalogRegistry.h"
+#include "services/Downloader.h"
 #include "services/PluginScanner.h"
 #include "services/PortalClient.h"
 #include "services/SignedManifest.h"
@@ -185,6 +186,19 @@ private:
 
     void rebuildRows (const Gathered& gathered);
     void timerCallback() override;
+
+    // The steps of a product update run; its shared state is defined beside them.
+    struct UpdateRun;
+    using RunStep = std::shared_ptr<std::function<void()>>;
+    void continueAfterDawCheck (const juce::StringArray& daws, bool automatic, const RunStep& step,
+                                const Completion& done);
+    void startNextProduct (const std::shared_ptr<UpdateRun>& run, const RunStep& step);
+    void productDownloaded (const ProductRow& row, const Downloader::Result& result,
+                            const std::shared_ptr<UpdateRun>& run, const RunStep& step);
+
+    // The steps of the application's own update after its jobs.
+    void decideSelfUpdate (const ManifestVerifier::Result& result, bool interactive, const Completion& done);
+    void selfUpdateDownloaded (const Downloader::Result& result, const Completion& done);
 
     JUCE_DECLARE_NON_COPYABLE (TrovikController)
 };

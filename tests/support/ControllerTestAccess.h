@@ -18,6 +18,14 @@ struct TrovikControllerTestAccess
         return c.pendingInstalls;
     }
 
+    /** One tick of the install watcher, as the timer would deliver it. */
+    static void watcherTick (TrovikController& c) { c.timerCallback(); }
+
+    static void startWatcher (TrovikController& c, int intervalMs) { c.startTimer (intervalMs); }
+
+    /** The watcher's interval in milliseconds while it runs, else 0. */
+    static int watcherInterval (TrovikController& c) { return c.isTimerRunning() ? c.getTimerInterval() : 0; }
+
     /** Raised by the destructor before it waits for the running job: a job can tell that destruction has begun. */
     static const std::atomic<bool>& cancelDownloads (TrovikController& c) { return c.cancelDownloads; }
 };
