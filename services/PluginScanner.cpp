@@ -1,6 +1,8 @@
 #include "services/PluginScanner.h"
 
 #include "platform/PlatformTools.h"
+#include "platform/ToolProcess.h"
+#include "services/NameKey.h"
 
 #include <algorithm>
 #include <string>
@@ -42,12 +44,13 @@ juce::String::CharPointerType skipPast (juce::String::CharPointerType text, cons
     return found.isEmpty() ? found : found + (int) std::char_traits<char>::length (terminator);
 }
 
-/** JUCE's XML parser acts on a document type declaration: it reads any file the declaration names (relative to the
-    document or absolute) and expands the declared entities with unbounded recursion, so a self-referring entity
-    overflows the stack. Property lists need neither, and any bundle in the plug-in folders can carry one, so the
-    declarations in front of the root element are cut out before the parser sees the text. The prolog is walked the
-    way the parser walks it (white space, comments, processing instructions), and a declaration ends where its angle
-    brackets balance, exactly where the parser would end it. An unterminated declaration leaves nothing to parse.
+/** JUCE's XML parser expands the entities that a document type declaration declares, recursively and without any
+    bound, so a self-referring entity overflows the stack and crashes the application; any bundle in the plug-in
+    folders can carry one. (For text input, as here, it never reads the files that a declaration names.) Property
+    lists use no entities of their own, so the declarations in front of the root element are cut out before the parser
+    sees the text. The prolog is walked the way the parser walks it (white space, comments, processing instructions),
+    and a declaration ends where its angle brackets balance, exactly where the parser would end it. An unterminated
+    declaration leaves nothing to parse.
 */
 juce::String withoutDocumentType (const juce::String& text)
 {
@@ -100,22 +103,16 @@ std::unique_ptr<juce::XmlElement> parsePropertyList (const juce::String& text)
     return juce::XmlDocument (withoutDocumentType (text)).getDocumentElement();
 }
 
-/** The property list as XML text from the platform's converter, or whatever the converter printed instead. */
+/** The property list as XML text from the platform's converter, or whatever the converter printed instead; nothing
+    when it could not start or was killed.
+*/
 juce::String convertedToXml (const juce::File& propertyList)
 {
-    juce::ChildProcess converter;
+    const auto converter =
+        ToolProcess::run ({ PlatformTools::plutil(), "-convert", "xml1", "-o", "-", propertyList.getFullPathName() },
+                          ToolProcess::noTimeLimit);
 
-    if (! converter.start (juce::StringArray { PlatformTools::plutil(), "-convert", "xml1", "-o", "-",
-                                               propertyList.getFullPathName() },
-                           juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return {};
-
-    auto output = converter.readAllProcessOutput();
-
-    // JUCE does not reap an ended child on its own: without this wait every conversion would leave a zombie process
-    // behind for as long as the application runs.
-    converter.waitForProcessToFinish (-1);
-    return output;
+    return converter.ending == ToolProcess::Result::Ending::exited ? converter.output : juce::String();
 }
 
 const juce::XmlElement* firstChildNamed (const juce::XmlElement& parent, const juce::String& tagName)
@@ -125,54 +122,6 @@ const juce::XmlElement* firstChildNamed (const juce::XmlElement& parent, const j
             return child;
 
     return nullptr;
-}
-
-/** A letter or digit of the ASCII alphabet, lower-cased, or 0 for any other character: bundles and products are
-    matched on these alone, so "My Plug-In 2" and "myplugin2" are the same and accented letters are dropped, not folded.
-*/
-char nameKeyCharacter (juce::juce_wchar c)
-{
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-        return (char) c;
-
-    if (c >= 'A' && c <= 'Z')
-        return (char) (c - 'A' + 'a');
-
-    return 0;
-}
-
-std::string nameKey (const juce::String& text)
-{
-    std::string key;
-    key.reserve ((size_t) text.getNumBytesAsUTF8());
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-        if (const auto k = nameKeyCharacter (p.getAndAdvance()))
-            key += k;
-
-    return key;
-}
-
-/** Whether the text's name key equals the key, which must not be empty; walks the text without building its key. */
-bool hasNameKey (juce::String::CharPointerType text, const std::string& key)
-{
-    if (key.empty())
-        return false;
-
-    size_t matched = 0;
-
-    while (! text.isEmpty())
-    {
-        if (const auto k = nameKeyCharacter (text.getAndAdvance()))
-        {
-            if (matched == key.size() || key[matched] != k)
-                return false;
-
-            ++matched;
-        }
-    }
-
-    return matched == key.size();
 }
 
 juce::String::CharPointerType lastFolderSegment (const juce::String& folderName)

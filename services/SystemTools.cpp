@@ -1,6 +1,12 @@
 #include "services/SystemTools.h"
 
 #include "platform/PlatformTools.h"
+#include "platform/ToolProcess.h"
+#include "services/NameKey.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -12,19 +18,14 @@ constexpr int openPackageTimeoutMs = 10000;
 constexpr int toolTimeoutMs = 5000;
 constexpr const char* agentLabel = "com.ostrevalda.trovik";
 
-juce::String nameKey (const juce::String& name)
+const std::vector<std::string>& dawNameKeys()
 {
-    return name.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").toLowerCase();
-}
-
-const juce::StringArray& dawNameKeys()
-{
-    static const juce::StringArray keys = []
+    static const auto keys = []
     {
-        juce::StringArray result;
+        std::vector<std::string> result;
 
         for (const auto* name : dawNames)
-            result.add (nameKey (name));
+            result.push_back (nameKey (name));
 
         return result;
     }();
@@ -32,20 +33,10 @@ const juce::StringArray& dawNameKeys()
     return keys;
 }
 
-// A missing executable would otherwise "start" and only fail inside the forked child, looking like a tool that ran
-// and refused.
-bool startTool (juce::ChildProcess& process, const juce::StringArray& arguments)
-{
-    return juce::File (arguments[0]).existsAsFile()
-        && process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
-}
-
+// The tools that are only asked to do something: how they ended is of no interest, but they are never left running.
 void runIgnoringOutcome (const juce::StringArray& arguments)
 {
-    juce::ChildProcess process;
-
-    if (startTool (process, arguments))
-        process.waitForProcessToFinish (toolTimeoutMs);
+    ToolProcess::run (arguments, toolTimeoutMs);
 }
 
 juce::String escapeForScript (const juce::String& text)
@@ -86,14 +77,13 @@ juce::String loginAgentText (const juce::File& executable)
 
 juce::StringArray runningDaws()
 {
-    juce::ChildProcess ps;
+    const auto ps = ToolProcess::run ({ PlatformTools::ps(), "-axo", "comm=" }, ToolProcess::noTimeLimit);
 
-    if (! startTool (ps, { PlatformTools::ps(), "-axo", "comm=" }))
+    // A list cut short by a signal could miss the very host that is running.
+    if (ps.ending != ToolProcess::Result::Ending::exited)
         return {};
 
-    const auto lines = juce::StringArray::fromLines (ps.readAllProcessOutput());
-    ps.waitForProcessToFinish (-1);
-
+    const auto lines = juce::StringArray::fromLines (ps.output);
     juce::StringArray daws;
 
     for (const auto& line : lines)
@@ -104,8 +94,9 @@ juce::StringArray runningDaws()
             name = name.fromLastOccurrenceOf ("/", false, false);
 
         const auto key = nameKey (name);
+        const auto& known = dawNameKeys();
 
-        if (key.isNotEmpty() && dawNameKeys().contains (key))
+        if (! key.empty() && std::find (known.begin(), known.end(), key) != known.end())
             daws.addIfNotAlreadyThere (name);
     }
 
@@ -120,23 +111,20 @@ bool openMacPackage (const juce::File& file, juce::String& error)
         return false;
     }
 
-    juce::ChildProcess open;
+    const auto open = ToolProcess::run ({ PlatformTools::open(), file.getFullPathName() }, openPackageTimeoutMs);
 
-    // A tool still running after the wait has no exit code yet (JUCE would report 0): the package was not handed
-    // over as far as anyone can tell.
-    if (! startTool (open, { PlatformTools::open(), file.getFullPathName() })
-        || ! open.waitForProcessToFinish (openPackageTimeoutMs))
+    // A tool killed by a signal, or still running after the wait, has not handed the package over as far as anyone
+    // can tell.
+    if (open.ending != ToolProcess::Result::Ending::exited)
     {
         error = juce::String::fromUTF8 ("Não foi possível abrir o Instalador do macOS.");
         return false;
     }
 
-    const auto exitCode = open.getExitCode();
-
-    if (exitCode == 0)
+    if (open.exitCode == 0)
         return true;
 
-    error = juce::String::fromUTF8 ("O macOS recusou abrir o pacote (código ") + juce::String (exitCode) + ").";
+    error = juce::String::fromUTF8 ("O macOS recusou abrir o pacote (código ") + juce::String (open.exitCode) + ").";
     return false;
 }
 
@@ -163,14 +151,18 @@ juce::File appDataDirectory()
 }
 
 // Unlike juce::File::replaceWithText, a text that could not be written in full (a full disk) never replaces the file.
+// JUCE's stream does not notice a write that stores only part of its buffer, so the size on disk is what decides.
 bool replaceFileWithText (const juce::File& target, const juce::String& text)
 {
+    juce::MemoryOutputStream bytes;
+    bytes.writeText (text, false, false, "\r\n");
+
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
 
     {
         juce::FileOutputStream out (temporary.getFile());
 
-        if (! out.openedOk() || ! out.writeText (text, false, false, "\r\n"))
+        if (! out.openedOk() || ! out.write (bytes.getData(), bytes.getDataSize()))
             return false;
 
         out.flush();
@@ -178,6 +170,9 @@ bool replaceFileWithText (const juce::File& target, const juce::String& text)
         if (out.getStatus().failed())
             return false;
     }
+
+    if (temporary.getFile().getSize() != (juce::int64) bytes.getDataSize())
+        return false;
 
     return temporary.overwriteTargetFileWithTemporary();
 }

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "services/PluginScanner.h"
+#include "support/ChildProcesses.h"
 #include "support/PluginBundles.h"
 #include "support/TempHome.h"
 #include "support/ToolCallRecord.h"
 
 #include <algorithm>
 #include <iterator>
-#include <sys/wait.h>
 
 namespace trovik
 {
@@ -198,6 +198,7 @@ TEST_F (PluginScannerTest, PropertyListsThatCannotBeReadGiveNothing)
 
 TEST_F (PluginScannerTest, ReadsABinaryPropertyListThroughTheConverter)
 {
+    const auto childrenBefore = test::childProcesses();
     const auto bundle = binaryBundle (home.folder(), "Binary.vst3",
                                       { { "CFBundleIdentifier", "com.test.beta.tide" },
                                         { "CFBundleShortVersionString", "3.1" },
@@ -207,25 +208,21 @@ TEST_F (PluginScannerTest, ReadsABinaryPropertyListThroughTheConverter)
                 "binary");
 
     // The converter has been waited for: no child process is left behind, not even an ended one.
-    EXPECT_EQ (::waitpid (-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ (test::childProcesses(), childrenBefore);
 }
 
-TEST_F (PluginScannerTest, DocumentTypeDeclarationsAreNeverActedOn)
+TEST_F (PluginScannerTest, EntitiesDeclaredByThePropertyListAreNeverExpanded)
 {
-    // Entities declared by a property list must neither read other files nor recurse without end.
-    auto bundle = createBundle (home.folder(), "Hostile.vst3");
-    bundle.getChildFile ("Contents/secret.dtd").replaceWithText ("<!ENTITY x \"SECRET\">");
-
-    // The files named by a document type declaration, then an entity that refers to itself: with the parser's own
-    // entity handling the first two read secret.dtd and the third overflows the stack.
+    // With the parser's own entity handling the first case reads "SECRET" into the name and the second recurses until
+    // the stack overflows. (For text input, as here, the parser never reads the files a declaration names.)
     const char* cases[] = {
-        "<?xml version=\"1.0\"?>\n<!DOCTYPE plist SYSTEM \"secret.dtd\">\n<plist><dict><key>CFBundleIdentifier</key>"
-        "<string>com.x</string><key>CFBundleName</key><string>&x;</string></dict></plist>",
-        "<?xml version=\"1.0\"?>\n<!DOCTYPE plist [ <!ENTITY % p SYSTEM \"secret.dtd\"> %p; ]>\n<plist><dict>"
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE plist [ <!ENTITY x \"SECRET\"> ]>\n<plist><dict>"
         "<key>CFBundleIdentifier</key><string>com.x</string><key>CFBundleName</key><string>&x;</string></dict></plist>",
         "<?xml version=\"1.0\"?>\n<!-- comment -->\n<!DOCTYPE plist [  <!ENTITY a \"xxx&a;\"> ]>\n<plist><dict>"
         "<key>CFBundleIdentifier</key><string>com.x</string><key>CFBundleName</key><string>&a;</string></dict></plist>",
     };
+
+    auto bundle = createBundle (home.folder(), "Hostile.vst3");
 
     for (const auto* text : cases)
     {
@@ -234,7 +231,7 @@ TEST_F (PluginScannerTest, DocumentTypeDeclarationsAreNeverActedOn)
 
         EXPECT_TRUE (info.found) << text;
         EXPECT_EQ (info.bundleId, "com.x") << text;
-        EXPECT_FALSE (info.name.contains ("SECRET")) << text;
+        EXPECT_FALSE (info.name.contains ("SECRET") || info.name.contains ("xxx")) << text;
     }
 }
 

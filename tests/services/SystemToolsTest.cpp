@@ -2,12 +2,16 @@
 
 #include "platform/PlatformTools.h"
 #include "services/SystemTools.h"
+#include "support/ChildProcesses.h"
 #include "support/TempHome.h"
 #include "support/Text.h"
 #include "support/ToolCallRecord.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace trovik
@@ -117,9 +121,11 @@ TEST (RunningDaws, ReportsHostApplicationsByNameKeyOncePerExactName)
                                "FL64\n",
                                false, false, "\n");
     ::setenv ("TROVIK_TOOLS_PROCESSES", processes.getFullPathName().toRawUTF8(), 1);
+    const auto childrenBefore = test::childProcesses();
 
     EXPECT_EQ (SystemTools::runningDaws(),
                call ({ "Logic Pro X", "REAPER", "reaper", "Live", "pro-tools", "Logic Pro", "FL64" }));
+    EXPECT_EQ (test::childProcesses(), childrenBefore) << "ps was left unreaped";
     ASSERT_EQ (record.calls().size(), 1u);
     EXPECT_EQ (record.calls()[0], call ({ "ps", "-axo", "comm=" }));
 
@@ -140,8 +146,13 @@ TEST (RunningDaws, FindsARunningProcessByItsFullExecutableName)
     ASSERT_TRUE (second.start (call ({ host.getFullPathName(), "30" })));
 
     const auto daws = SystemTools::runningDaws();
-    first.kill();
-    second.kill();
+
+    // Killed and reaped: a zombie left here would be a child that later tests find unexpectedly.
+    for (auto* host : { &first, &second })
+    {
+        host->kill();
+        EXPECT_TRUE (host->waitForProcessToFinish (5000));
+    }
 
     EXPECT_EQ (std::count (daws.begin(), daws.end(), "Pro Tools Developer"), 1) << daws.joinIntoString (", ");
 }
@@ -296,11 +307,15 @@ TEST (SystemTools, ToolsThatCannotStartAreNotTakenForToolsThatRan)
     runFromACopy (home.folder(), "SystemToolsChild.DISABLED_WorksWithoutTheTools");
 }
 
-// Run by the test below from a copy of this program whose Installer never finishes.
-TEST (SystemToolsChild, DISABLED_GivesUpOnAnInstallerThatDoesNotFinish)
+// Run by the tests below from a copy of this program whose Installer does not end on its own: it writes its process id
+// beside the copy, then is killed by a signal or runs on.
+TEST (SystemToolsChild, DISABLED_AnInstallerThatDoesNotEndWellIsAFailure)
 {
-    if (! juce::File (PlatformTools::open()).loadFileAsString().contains ("sleep"))
-        GTEST_SKIP() << "only with an Installer that does not finish";
+    const auto opener = juce::File (PlatformTools::open()).loadFileAsString();
+    const auto pidFile = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("open.pid");
+
+    if (! opener.contains ("open.pid"))
+        GTEST_SKIP() << "only with an Installer that does not end well";
 
     TempHome home;
     juce::String error;
@@ -309,20 +324,50 @@ TEST (SystemToolsChild, DISABLED_GivesUpOnAnInstallerThatDoesNotFinish)
     EXPECT_FALSE (SystemTools::openMacPackage (packageToOpen (home), error));
 
     const auto waited = juce::Time::getMillisecondCounter() - started;
-    EXPECT_GE (waited, 10000u);
-    EXPECT_LT (waited, 12000u);
     EXPECT_EQ (error, utf8 ("Não foi possível abrir o Instalador do macOS."));
+    EXPECT_LT (waited, 12000u);
+
+    if (opener.contains ("sleep"))
+        EXPECT_GE (waited, 10000u);
+
+    // The Installer was reaped: it is no child of this process any more, not even an ended one.
+    const auto pid = pidFile.loadFileAsString().getIntValue();
+    ASSERT_GT (pid, 0);
+    int status = 0;
+    EXPECT_EQ (::waitpid (pid, &status, WNOHANG), -1);
+    EXPECT_EQ (errno, ECHILD);
 }
 
-TEST (SystemTools, AnInstallerStillRunningAfterTenSecondsIsAFailure)
+struct BadInstaller
+{
+    const char* what;
+    const char* ending;
+};
+
+void PrintTo (const BadInstaller& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class BadInstallers : public ::testing::TestWithParam<BadInstaller>
+{
+};
+
+TEST_P (BadInstallers, AreFailuresAndLeaveNoProcessBehind)
 {
     TempHome home;
     const auto tools = home.folder().getChildFile ("macos-tools");
     ASSERT_TRUE (tools.createDirectory());
-    writeExecutable (tools.getChildFile ("open"), "#!/bin/sh\nexec sleep 13\n");
+    const auto pidFile = home.folder().getChildFile ("open.pid");
+    writeExecutable (tools.getChildFile ("open"),
+                     "#!/bin/sh\necho $$ > '" + pidFile.getFullPathName() + "'\n" + GetParam().ending + "\n");
 
-    runFromACopy (home.folder(), "SystemToolsChild.DISABLED_GivesUpOnAnInstallerThatDoesNotFinish");
+    runFromACopy (home.folder(), "SystemToolsChild.DISABLED_AnInstallerThatDoesNotEndWellIsAFailure");
 }
+
+INSTANTIATE_TEST_SUITE_P (Cases, BadInstallers,
+                          ::testing::Values (BadInstaller { "killed by a signal", "kill -KILL $$" },
+                                             BadInstaller { "still running after ten seconds", "exec sleep 13" }));
 
 //==============================================================================
 TEST (RescanAudioUnits, RestartsTheRegistrar)
@@ -455,6 +500,57 @@ TEST (LoginAgent, ReportsAFileItCannotWriteOrRemove)
     ASSERT_TRUE (agentFile (home).getChildFile ("inside").create());
     EXPECT_FALSE (SystemTools::setOpenAtLogin (false, error));
     EXPECT_EQ (error, utf8 ("Não foi possível remover ") + agentFile (home).getFullPathName());
+}
+
+/** Limits the size of the files this process writes, as a full disk would: a write past the limit stores only what
+    fits, or fails. Restores the limit, and the signal that the system would otherwise send, on destruction.
+*/
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit (rlim_t bytes)
+    {
+        ::getrlimit (RLIMIT_FSIZE, &previousLimit);
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        auto limit = previousLimit;
+        limit.rlim_cur = bytes;
+        ::setrlimit (RLIMIT_FSIZE, &limit);
+    }
+
+    ~FileSizeLimit()
+    {
+        ::setrlimit (RLIMIT_FSIZE, &previousLimit);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+
+private:
+    rlimit previousLimit {};
+    void (*previousHandler) (int) = nullptr;
+};
+
+TEST (ReplaceFileWithText, ATextNotWrittenInFullLeavesTheFileAsItWas)
+{
+    TempHome home;
+    const auto target = home.folder().getChildFile ("orders.json");
+    ASSERT_TRUE (target.replaceWithText ("as it was"));
+
+    // Short enough to sit in the stream's buffer until the last write, and long enough to fill it several times.
+    for (const int lines : { 2000, 20000 })
+    {
+        SCOPED_TRACE (lines);
+        const auto text = juce::String::repeatedString ("linha\n", lines);
+
+        {
+            const FileSizeLimit fullDisk (4096);
+            EXPECT_FALSE (SystemTools::replaceFileWithText (target, text));
+        }
+
+        EXPECT_TRUE (fileBytes (target) == "as it was") << fileBytes (target).size() << " bytes";
+        EXPECT_EQ (home.folder().getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+    }
+
+    ASSERT_TRUE (SystemTools::replaceFileWithText (target, "linha\nfim"));
+    EXPECT_EQ (fileBytes (target), "linha\r\nfim");
 }
 
 // Run by the test below from a copy of this program in a folder whose name needs escaping in XML.
