@@ -182,11 +182,11 @@ protected:
     }
 
     test::ControllerHarness h;
+    test::ToolCallRecord tools; // before the temporary folder moves: its record must be somewhere that exists
     juce::File tmp = h.home.folder().getChildFile ("tmp");
     juce::File processes = h.home.folder().getChildFile ("processos.txt");
     test::ScopedEnvironment tmpDir { "TMPDIR", tmp.getFullPathName() };
     test::ScopedEnvironment runningProcesses { "TROVIK_TOOLS_PROCESSES", processes.getFullPathName() };
-    test::ToolCallRecord tools;
     Outcome outcome;
 };
 
