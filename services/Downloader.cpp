@@ -33,6 +33,12 @@ juce::String sizeMismatchText (juce::int64 received, juce::int64 announced)
         + juce::String (announced) + ".";
 }
 
+bool connectionDropped (juce::InputStream& stream)
+{
+    const auto* web = dynamic_cast<juce::WebInputStream*> (&stream);
+    return web != nullptr && web->isError();
+}
+
 bool hasHttpScheme (const juce::String& url)
 {
     return url.startsWithIgnoreCase ("https://") || url.startsWithIgnoreCase ("http://");
@@ -221,6 +227,14 @@ Downloader::Result Downloader::download (const juce::String& url, const juce::Fi
 
         if (progress)
             progress (received, progressTotal);
+    }
+
+    // JUCE's stream does not report a dropped connection as a failed read: the body just ends early, and only the
+    // stream's error state tells it from a complete one.
+    if (connectionDropped (*stream))
+    {
+        discardPartFile();
+        return fail (utf8 ("A conexão caiu durante o download."));
     }
 
     out->flush();

@@ -119,6 +119,10 @@ TEST_F (DownloaderTest, NothingListeningFailsToConnectWhateverTheSchemeCase)
         EXPECT_FALSE (partFileOf (destination).exists());
         EXPECT_FALSE (destination.exists());
     }
+
+    // curl refuses an address this long before connecting, and JUCE then leaves the status at -1: no answer either.
+    const auto result = run (closed + "?" + juce::String::repeatedString ("a", 9'000'000), digest);
+    EXPECT_EQ (result.error, utf8 ("Não foi possível conectar para baixar o instalador."));
 }
 
 TEST_F (DownloaderTest, AVerifiedFileReplacesTheDestination)
@@ -316,30 +320,42 @@ TEST_F (DownloaderTest, AServerSendingMoreThanAnnouncedIsStoppedAtOnce)
     }
 }
 
-// JUCE's stream never reports a dropped connection as a failed read: once the body has begun to arrive it simply ends
-// early, so only the size check, or with no announced size the digest check, can catch it.
-TEST_F (DownloaderTest, AConnectionDroppedMidBodyFailsOnTheShortFile)
+// A drop that comes after the body has begun to arrive ends JUCE's stream early, as if the body were complete; the
+// stream's error state is what tells them apart. (A close-delimited body cannot tell: a close is its normal end, and
+// the size or digest check fails it.)
+TEST_F (DownloaderTest, AConnectionDroppedMidBodyIsReportedAsSuch)
 {
+    using Framing = test::Reply::Framing;
     constexpr juce::int64 sent = 200000;
-    portal.on (
-        "GET", "/x.pkg",
-        test::Reply::generated (fileSize).arrivingSlowly (50000, std::chrono::milliseconds (20)).droppingAfter (sent));
 
-    for (const auto& [announced, error] :
-         { std::pair { fileSize, sizeMismatch (sent, fileSize) }, std::pair { juce::int64 (0), digestMismatch } })
+    for (const auto framing : { Framing::contentLength, Framing::chunked })
     {
-        SCOPED_TRACE (announced);
-        placeEarlierInstaller();
-        const auto result = run (portal.url ("/x.pkg"), digest, announced);
-        EXPECT_FALSE (result.ok);
-        EXPECT_EQ (result.error, error);
-        EXPECT_EQ (result.bytes, sent);
-        expectNothingNewOnDisk();
+        portal.on ("GET", "/x.pkg",
+                   test::Reply::generated (fileSize)
+                       .withFraming (framing)
+                       .arrivingSlowly (50000, std::chrono::milliseconds (20))
+                       .droppingAfter (sent));
+
+        for (const auto announced : { fileSize, juce::int64 (0) })
+        {
+            SCOPED_TRACE ("framing " + juce::String ((int) framing) + ", announced " + juce::String (announced));
+            placeEarlierInstaller();
+            juce::int64 lastReported = 0;
+
+            const auto result = run (portal.url ("/x.pkg"), digest, announced,
+                                     [&] (juce::int64 done, juce::int64) { lastReported = done; });
+
+            EXPECT_FALSE (result.ok);
+            EXPECT_EQ (result.error, utf8 ("A conexão caiu durante o download."));
+            EXPECT_EQ (result.bytes, 0);
+            EXPECT_EQ (lastReported, sent);
+            expectNothingNewOnDisk();
+        }
     }
 }
 
 // When the whole short body and the drop reach the client before it has handed over any byte, JUCE gives no stream
-// at all, so the status line is all there is to report.
+// at all, so the status line is all there is to report; when the stream was handed over just before, it is a drop.
 TEST_F (DownloaderTest, AConnectionDroppedEarlyFails)
 {
     constexpr juce::int64 sent = 1000;
@@ -349,7 +365,7 @@ TEST_F (DownloaderTest, AConnectionDroppedEarlyFails)
     const auto result = run (portal.url ("/x.pkg"), digest, fileSize);
     EXPECT_FALSE (result.ok);
     EXPECT_TRUE (result.error == "O servidor respondeu HTTP 200 ao baixar o instalador."
-                 || result.error == sizeMismatch (sent, fileSize))
+                 || result.error == utf8 ("A conexão caiu durante o download."))
         << result.error;
     expectNothingNewOnDisk();
 }
