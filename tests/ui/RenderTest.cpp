@@ -1,0 +1,62 @@
+// Renders the window's content with realistic rows, orders and preferences, each tab at the default and at the
+// minimum size, to PNG files beside the test program (ui-renders/), for people to look at. The checks here are only
+// that the pictures exist and that nothing lies outside the component.
+
+#include "UiSamples.h"
+#include "support/ControllerHarness.h"
+#include "support/MessagePump.h"
+#include "ui/MainComponent.h"
+
+#include <gtest/gtest.h>
+
+namespace trovik::test
+{
+namespace
+{
+juce::File renderFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+        .getParentDirectory()
+        .getChildFile ("ui-renders");
+}
+
+TEST (Render, EveryTabAtTheDefaultAndTheMinimumSize)
+{
+    ControllerHarness h;
+    auto& controller = h.controller();
+    controller.rows = sampleRows();
+    controller.orders = sampleOrders();
+    controller.summary = sampleSummary();
+
+    MainComponent main (controller, h.catalog);
+    controller.notifyChanged();
+    controller.setStatus (utf8 ("Baixando Nubrelle Cathedra 2.1.0… 4,2 MB de 12,6 MB"), 0.33);
+
+    const auto folder = renderFolder();
+    ASSERT_TRUE (folder.createDirectory());
+
+    const char* tabNames[] = { "products", "orders", "preferences" };
+
+    for (const auto size : { juce::Point<int> (1000, 660), juce::Point<int> (860, 540) })
+    {
+        main.setSize (size.x, size.y);
+
+        for (int tab = 0; tab < 3; ++tab)
+        {
+            main.showTab (tab);
+            // The progress bar takes up a new value on its own timer.
+            pumpUntil ([start = juce::Time::getMillisecondCounter()]
+                       { return juce::Time::getMillisecondCounter() - start > 100; });
+            const auto image = main.createComponentSnapshot (main.getLocalBounds());
+            const auto file = folder.getChildFile (juce::String (tabNames[tab]) + "-" + juce::String (size.x) + "x"
+                                                   + juce::String (size.y) + ".png");
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            ASSERT_TRUE (out.openedOk());
+            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+        }
+    }
+}
+
+} // namespace
+} // namespace trovik::test

@@ -1,0 +1,31 @@
+#include "ui/MainWindow.h"
+
+namespace trovik
+{
+
+MainWindow::MainWindow (TrovikController& controller, CatalogRegistry& catalog)
+    : juce::DocumentWindow ("OSTREVALDA Trovik", juce::Colour (0xff0c0c0d), juce::DocumentWindow::allButtons, true)
+{
+    setUsingNativeTitleBar (true);
+    content = std::make_unique<MainComponent> (controller, catalog);
+    setContentNonOwned (content.get(), true);
+    setResizable (true, false);
+    setResizeLimits (860, 540, 4000, 3000);
+    centreWithSize (getWidth(), getHeight());
+    setVisible (true);
+}
+
+MainWindow::~MainWindow()
+{
+    // The content goes first, while the window it sits in still exists.
+    clearContentComponent();
+    content.reset();
+}
+
+void MainWindow::closeButtonPressed()
+{
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->systemRequestedQuit();
+}
+
+} // namespace trovik

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "ui/MainComponent.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace trovik
+{
+
+/** The application's only window: the native title bar and frame around the main component. Closing it quits. */
+class MainWindow : public juce::DocumentWindow
+{
+public:
+    MainWindow (TrovikController& controller, CatalogRegistry& catalog);
+    ~MainWindow() override;
+
+    void closeButtonPressed() override;
+
+    MainComponent& getMainComponent() { return *content; }
+
+private:
+    std::unique_ptr<MainComponent> content;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+};
+
+} // namespace trovik
