@@ -26,6 +26,9 @@ struct TrovikControllerTestAccess
     /** The watcher's interval in milliseconds while it runs, else 0. */
     static int watcherInterval (TrovikController& c) { return c.isTimerRunning() ? c.getTimerInterval() : 0; }
 
+    /** How many listeners are registered. */
+    static int listenerCount (TrovikController& c) { return c.listeners.size(); }
+
     /** Raised by the destructor before it waits for the running job: a job can tell that destruction has begun. */
     static const std::atomic<bool>& cancelDownloads (TrovikController& c) { return c.cancelDownloads; }
 };
