@@ -430,5 +430,28 @@ TEST_F (SelfUpdateTest, AnOpenedInstallerAsksTheApplicationToQuitAndReportsNothi
     EXPECT_TRUE (package.existsAsFile());
 }
 
+TEST_F (SelfUpdateTest, AnAnswerAfterTheControllerIsGoneDoesNothing)
+{
+    h.serveManifest ("trovik", { servedRelease ("1.1.0") });
+
+    for (const bool yes : { true, false })
+    {
+        SCOPED_TRACE (yes ? "yes" : "no");
+        std::function<void (bool)> lateAnswer;
+        c().askYesNo = [&] (const juce::String&, const juce::String&, std::function<void (bool)> answer)
+        { lateAnswer = std::move (answer); };
+        c().checkSelfUpdate (true, [this] (bool, juce::String) { ++seen.calls; });
+        ASSERT_TRUE (test::pumpUntil ([&] { return lateAnswer != nullptr; }));
+
+        h.destroyController();
+        lateAnswer (yes);
+        test::drainMessages();
+
+        EXPECT_EQ (seen.calls, 0);
+        EXPECT_EQ (h.requestCount ("/pacotes/trovik.pkg"), 0);
+        EXPECT_EQ (h.settings.getSkippedTrovikVersion(), "");
+    }
+}
+
 } // namespace
 } // namespace trovik

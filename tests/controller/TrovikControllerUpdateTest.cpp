@@ -480,5 +480,47 @@ TEST_F (UpdateRunTest, ARealRunningHostIsFoundThroughTheProcessList)
     EXPECT_EQ (h.requestCount ("/pacotes/ausente.pkg"), 0);
 }
 
+TEST_F (UpdateRunTest, ProductsWhoseRowsAreGoneAtTheirTurnAreSkipped)
+{
+    offer ({ { cathedra, "2.0.0", h.portal.url ("/pacotes/ausente.pkg"), test::fakeSha256() } });
+
+    c().doUpdate ({ cathedra, cathedra }, false, outcome.callback());
+    c().rows.clear(); // as a refresh that no longer lists the product would leave them
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return outcome.calls > 0; }));
+    EXPECT_TRUE (outcome.ok);
+    EXPECT_EQ (outcome.message, "");
+    EXPECT_EQ (h.requestCount ("/pacotes/ausente.pkg"), 0);
+    EXPECT_FALSE (c().rows.empty()) << "the run still ends with its refresh";
+}
+
+TEST_F (UpdateRunTest, OnceTheControllerIsGoneARunNeitherGoesOnNorReports)
+{
+    offer ({ packaged (cathedra, "2.0.0", "/pacotes/cathedra.pkg") });
+
+    // A question still open when the controller goes, answered afterwards.
+    processes.replaceWithText ("REAPER\n");
+    std::function<void (bool)> lateAnswer;
+    c().askYesNo = [&] (const juce::String&, const juce::String&, std::function<void (bool)> answer)
+    { lateAnswer = std::move (answer); };
+    c().updateAll (false, outcome.callback());
+    ASSERT_TRUE (test::pumpUntil ([&] { return lateAnswer != nullptr; }));
+
+    h.destroyController();
+    lateAnswer (true);
+    test::drainMessages();
+    EXPECT_EQ (h.requestCount ("/pacotes/cathedra.pkg"), 0);
+
+    // An installer still awaited when the controller goes.
+    processes.replaceWithText ({});
+    h.refreshAndWait();
+    c().updateAll (false, outcome.callback());
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! Access::pendingInstalls (c()).empty(); }));
+
+    h.destroyController();
+    test::drainMessages();
+    EXPECT_EQ (outcome.calls, 0);
+}
+
 } // namespace
 } // namespace trovik
