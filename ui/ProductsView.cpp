@@ -11,11 +11,6 @@ namespace
 {
 constexpr int cardHeight = 78;
 constexpr int badgeSize = 42;
-
-juce::String joined (const juce::StringArray& parts, const juce::String& separator)
-{
-    return parts.joinIntoString (separator);
-}
 } // namespace
 
 //======================================================================================================================
@@ -65,6 +60,20 @@ juce::String ProductRowComponent::initialsFor (const TrovikController::ProductRo
             initials += juce::String::charToString (juce::CharacterFunctions::toUpperCase (word[0]));
 
     return initials;
+}
+
+juce::String ProductRowComponent::installedTextFor (const TrovikController::ProductRow& r)
+{
+    if (! r.installed)
+        return utf8 ("Não instalado");
+
+    return "Instalado: " + (r.installedVersionText.isNotEmpty() ? r.installedVersionText : juce::String ("?"));
+}
+
+juce::String ProductRowComponent::lineTextFor (const TrovikController::ProductRow& r)
+{
+    const auto separator = utf8 (" · ");
+    return r.formats.isEmpty() ? r.lineName : r.lineName + separator + r.formats.joinIntoString (separator);
 }
 
 juce::Colour ProductRowComponent::lineColourFor (const juce::String& lineName)
@@ -150,21 +159,14 @@ void ProductRowComponent::paint (juce::Graphics& g)
     g.setFont (juce::Font (15.0f, juce::Font::bold));
     g.drawText (row.name, x1, 12, c1, upperHeight, juce::Justification::bottomLeft, true);
 
-    const auto separator = utf8 (" · ");
-    auto lineText = row.lineName;
-    if (! row.formats.isEmpty())
-        lineText += separator + joined (row.formats, separator);
     g.setColour (TrovikLookAndFeel::textMuted);
     g.setFont (juce::Font (12.0f));
-    g.drawText (lineText, x1, lowerTop, c1, lowerHeight, juce::Justification::topLeft, true);
+    g.drawText (lineTextFor (row), x1, lowerTop, c1, lowerHeight, juce::Justification::topLeft, true);
 
     // Column 2: installed version, then the state.
-    const auto installedText = row.installed
-        ? "Instalado: " + (row.installedVersionText.isNotEmpty() ? row.installedVersionText : juce::String ("?"))
-        : utf8 ("Não instalado");
     g.setColour (juce::Colour (ui::colours::secondaryText));
     g.setFont (juce::Font (13.0f));
-    g.drawText (installedText, x2, 12, c2, upperHeight, juce::Justification::bottomLeft, true);
+    g.drawText (installedTextFor (row), x2, 12, c2, upperHeight, juce::Justification::bottomLeft, true);
 
     const auto stateColour = stateColourFor (row.updateState);
     g.setColour (stateColour);

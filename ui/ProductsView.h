@@ -29,6 +29,10 @@ public:
 
     /** At most two upper-case letters: the first of each word of the short name, or of the name without one. */
     static juce::String initialsFor (const TrovikController::ProductRow& row);
+    /** "Instalado: 1.2.0" ("?" for an unknown version), or "Não instalado". */
+    static juce::String installedTextFor (const TrovikController::ProductRow& row);
+    /** The line's name, then the formats, joined by middle dots. */
+    static juce::String lineTextFor (const TrovikController::ProductRow& row);
     static juce::Colour lineColourFor (const juce::String& lineName);
     static juce::Colour stateColourFor (int updateState);
 
