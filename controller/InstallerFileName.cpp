@@ -5,18 +5,28 @@
 namespace trovik
 {
 
-juce::String installerFileName (const juce::String& installerUrl, const juce::String& stem)
+namespace
+{
+juce::String extensionFor (const juce::String& installerUrl)
 {
     // juce::URL drops the fragment and the query from the address it keeps, so neither can end up in the name.
     const auto fileName = juce::URL (installerUrl).getFileName();
 
     if (fileName.isEmpty())
-        return stem + (SystemTools::platformKey() == "mac" ? ".pkg" : ".exe");
+        return SystemTools::platformKey() == "mac" ? ".pkg" : ".exe";
 
     if (! fileName.containsChar ('.'))
-        return stem + fileName;
+        return fileName;
 
-    return stem + fileName.fromLastOccurrenceOf (".", true, false);
+    return fileName.fromLastOccurrenceOf (".", true, false);
+}
+} // namespace
+
+juce::String installerFileName (const juce::String& installerUrl, const juce::String& stem)
+{
+    // Product names come from catalog files and versions from manifests: a slash in either must not send the
+    // installer into another folder, so the name stays one path segment.
+    return (stem + extensionFor (installerUrl)).replaceCharacters ("/\\", "--");
 }
 
 } // namespace trovik

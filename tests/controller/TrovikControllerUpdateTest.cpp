@@ -49,6 +49,13 @@ TEST (InstallerFileName, TakesTheExtensionFromTheLastDotOfTheAddresssFileName)
         EXPECT_EQ (installerFileName (c.url, stem), c.expected) << c.url;
 }
 
+TEST (InstallerFileName, KeepsSlashesInNamesAndVersionsOutOfThePath)
+{
+    EXPECT_EQ (installerFileName ("https://cdn.example/p.pkg", "Filtro A/B 2.0.0/../../x"),
+               "Filtro A-B 2.0.0-..-..-x.pkg");
+    EXPECT_EQ (installerFileName ("https://cdn.example/p.pkg", "Eco\\Duplo 1.0.0"), "Eco-Duplo 1.0.0.pkg");
+}
+
 TEST (ProgressThrottle, ForwardsTheFirstReportAndThenAtMostOnePer150Ms)
 {
     struct Case
