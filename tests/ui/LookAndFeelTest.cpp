@@ -241,3 +241,48 @@ TEST (LookAndFeel, ScrollbarDrawsOnlyAnInsetThumb)
 
 } // namespace
 } // namespace trovik
+
+namespace trovik
+{
+namespace
+{
+TEST (LookAndFeel, TextFieldOutlineShowsTheFocus)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display: run under scripts/with-display";
+
+    TrovikLookAndFeel lookAndFeel;
+    juce::Component content;
+    juce::TextEditor first, second;
+    content.setLookAndFeel (&lookAndFeel);
+    content.setSize (300, 100);
+    content.addAndMakeVisible (first);
+    content.addAndMakeVisible (second);
+    first.setBounds (10, 10, 200, 34);
+    second.setBounds (10, 54, 200, 34);
+    content.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    content.setVisible (true);
+
+    const auto outlineOf = [&] (juce::TextEditor& editor)
+    {
+        juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+        juce::Graphics g (image);
+        lookAndFeel.drawTextEditorOutline (g, editor.getWidth(), editor.getHeight(), editor);
+        return image.getPixelAt (100, 0);
+    };
+
+    first.grabKeyboardFocus();
+    ASSERT_TRUE (first.hasKeyboardFocus (true));
+    EXPECT_TRUE (near (outlineOf (first), TrovikLookAndFeel::accent, 3)) << describe (outlineOf (first));
+    EXPECT_TRUE (near (outlineOf (second), juce::Colour (0xff27272c), 3));
+
+    second.grabKeyboardFocus();
+    EXPECT_TRUE (near (outlineOf (first), juce::Colour (0xff27272c), 3));
+    EXPECT_TRUE (near (outlineOf (second), TrovikLookAndFeel::accent, 3));
+
+    content.removeFromDesktop();
+    content.setLookAndFeel (nullptr);
+}
+
+} // namespace
+} // namespace trovik

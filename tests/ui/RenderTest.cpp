@@ -58,5 +58,24 @@ TEST (Render, EveryTabAtTheDefaultAndTheMinimumSize)
     }
 }
 
+TEST (Render, ProductsWithNothingInstalled)
+{
+    ControllerHarness h;
+    auto& controller = h.controller();
+    controller.summary = utf8 ("0 plugins instalados · 0 atualizações");
+
+    MainComponent main (controller, h.catalog);
+    controller.notifyChanged();
+    controller.setStatus (controller.summary, -1.0);
+
+    const auto folder = renderFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("products-empty-1000x660.png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (main.createComponentSnapshot (main.getLocalBounds()), out));
+}
+
 } // namespace
 } // namespace trovik::test
