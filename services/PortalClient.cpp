@@ -2,6 +2,11 @@
 
 #include "services/JsonObject.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace trovik
 {
 namespace
@@ -55,6 +60,88 @@ juce::StringArray readStrings (const juce::var& object, const juce::Identifier& 
             if (element.isString())
                 strings.add (element.toString());
     return strings;
+}
+
+/** Cancels a request still running when its time is up. JUCE's connection time-out is only a stall limit (less than
+    100 bytes a second for that long), so a portal that trickles its answer could otherwise hold the single worker
+    thread for hours. JUCE's stream may be cancelled from another thread: a blocked connect or read then returns.
+*/
+class RequestDeadline
+{
+public:
+    RequestDeadline (juce::WebInputStream& stream, int timeoutMs)
+        : watcher (
+            [this, &stream, timeoutMs]
+            {
+                std::unique_lock<std::mutex> hold (lock);
+
+                if (! wakeUp.wait_for (hold, std::chrono::milliseconds (timeoutMs), [this] { return ended; }))
+                {
+                    expired = true;
+                    stream.cancel();
+                }
+            })
+    {
+    }
+
+    ~RequestDeadline() { stop(); }
+
+    /** Ends the watch; true when the time ran out first and the request was cancelled. */
+    bool stop()
+    {
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            ended = true;
+        }
+
+        wakeUp.notify_one();
+
+        if (watcher.joinable())
+            watcher.join();
+
+        return expired;
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable wakeUp;
+    bool ended = false;
+    bool expired = false;
+    std::thread watcher; // last: it uses the members above from its first instant
+};
+
+/** One request and its whole answer, all within the time limit. */
+struct Exchange
+{
+    bool answered = false; ///< a stream was opened: the status line and headers arrived
+    bool timedOut = false;
+    int status = 0;
+    Body body;
+};
+
+// Builds the same stream that juce::URL::createInputStream would, but keeps hold of it so that it can be cancelled
+// while it connects.
+Exchange exchange (const juce::URL& url, bool post, const juce::String& headers, int timeoutMs, int redirects)
+{
+    Exchange result;
+    juce::WebInputStream stream (url, post);
+    stream.withExtraHeaders (headers).withConnectionTimeout (timeoutMs).withNumRedirectsToFollow (redirects);
+
+    if (post)
+        stream.withCustomRequestCommand ("POST");
+
+    RequestDeadline deadline (stream, timeoutMs);
+    const auto connected = stream.connect (nullptr);
+    result.status = stream.getStatusCode();
+
+    if (connected && ! stream.isError())
+    {
+        result.answered = true;
+        result.body = readBody (stream);
+    }
+
+    result.timedOut = deadline.stop();
+    return result;
 }
 
 template <typename T>
@@ -139,29 +226,25 @@ PortalResponse<juce::String> PortalClient::fetchText (const juce::String& pathOr
         return response;
     }
 
-    int status = 0;
-    const auto stream = juce::URL (absolute ? pathOrAddress : baseUrl + pathOrAddress)
-                            .createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                                    .withExtraHeaders (headers())
-                                                    .withConnectionTimeoutMs (timeoutMs)
-                                                    .withNumRedirectsToFollow (redirectsForGet)
-                                                    .withStatusCode (&status));
-    if (stream == nullptr)
+    auto answer = exchange (juce::URL (absolute ? pathOrAddress : baseUrl + pathOrAddress), false, headers(), timeoutMs,
+                            redirectsForGet);
+
+    // A portal that has not answered in full within the time is treated as one that never answered.
+    if (! answer.answered || answer.timedOut)
     {
-        fail (response, noStreamError (status));
+        fail (response, noStreamError (answer.timedOut ? 0 : answer.status));
+        return response;
+    }
+
+    if (! isSuccessStatus (answer.status))
+    {
+        fail (response, networkError (answer.status, {}));
         return response;
     }
 
     // An over-long body is handed on cut short: it is far beyond what the manifest verifier accepts.
-    auto body = readBody (*stream);
-    if (! isSuccessStatus (status))
-    {
-        fail (response, networkError (status, {}));
-        return response;
-    }
-
     response.ok = true;
-    response.value = std::move (body.text);
+    response.value = std::move (answer.body.text);
     return response;
 }
 
@@ -174,24 +257,19 @@ PortalResponse<juce::var> PortalClient::postJson (const juce::String& path, cons
         return response;
     }
 
-    int status = 0;
-    const auto stream = juce::URL (baseUrl + path)
-                            .withPOSTData (juce::JSON::toString (body, true, 15))
-                            .createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inPostData)
-                                                    .withExtraHeaders (headers() + "Content-Type: application/json\r\n")
-                                                    .withConnectionTimeoutMs (timeoutMs)
-                                                    .withNumRedirectsToFollow (0)
-                                                    .withStatusCode (&status)
-                                                    .withHttpRequestCmd ("POST"));
-    if (stream == nullptr)
+    const auto answer = exchange (juce::URL (baseUrl + path).withPOSTData (juce::JSON::toString (body, true, 15)), true,
+                                  headers() + "Content-Type: application/json\r\n", timeoutMs, 0);
+
+    if (! answer.answered || answer.timedOut)
     {
-        fail (response, noStreamError (status));
+        fail (response, noStreamError (answer.timedOut ? 0 : answer.status));
         return response;
     }
 
-    const auto answer = readBody (*stream);
+    const auto status = answer.status;
+    const auto& text = answer.body;
     juce::var reply;
-    if (answer.tooLarge || juce::JSON::parse (answer.text, reply).failed() || ! isJsonObject (reply))
+    if (text.tooLarge || juce::JSON::parse (text.text, reply).failed() || ! isJsonObject (reply))
     {
         fail (response,
               networkError (status, isSuccessStatus (status) ? "Resposta inesperada do portal." : juce::String()));

@@ -86,7 +86,7 @@ public:
     /** Reads the order and its entitlements from a successful look-up reply; on failure leaves `order` untouched. */
     static bool parseOrder (const juce::var& reply, OrderInfo& order, juce::String& error);
 
-    const int timeoutMs = 20000;
+    const int timeoutMs = 20000; ///< the longest a whole request may take, reading the answer included
     juce::String baseUrl; ///< normalised; assigned by the controller's jobs before each request
     const juce::String appVersion;
 };

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 namespace trovik
 {
@@ -14,9 +15,24 @@ namespace
 {
 using Ending = ToolProcess::Result::Ending;
 
-juce::StringArray shell (const juce::String& script)
+std::vector<std::string> shell (const std::string& script)
 {
     return { "/bin/sh", "-c", script };
+}
+
+ToolProcess::Result runShell (const juce::String& script, int timeoutMs)
+{
+    return ToolProcess::run ({ "/bin/sh", "-c", script }, timeoutMs);
+}
+
+juce::StringArray argumentList (const std::vector<std::string>& arguments)
+{
+    juce::StringArray list;
+
+    for (const auto& argument : arguments)
+        list.add (juce::String::fromUTF8 (argument.c_str()));
+
+    return list;
 }
 
 /** True when the process is no child of ours any more: not running, and not left behind as a zombie either. */
@@ -48,7 +64,7 @@ bool ends (int pid)
 struct EndingCase
 {
     const char* what;
-    juce::StringArray arguments;
+    std::vector<std::string> arguments; // gtest keeps its parameters past JUCE's leak check at exit
     Ending ending;
     int exitCodeOrSignal;
     const char* output;
@@ -67,7 +83,7 @@ TEST_P (ToolEndings, AreToldApart)
 {
     const auto& c = GetParam();
 
-    const auto result = ToolProcess::run (c.arguments, 5000);
+    const auto result = ToolProcess::run (argumentList (c.arguments), 5000);
 
     EXPECT_EQ (result.ending, c.ending);
     EXPECT_EQ (c.ending == Ending::killedBySignal ? result.signal : result.exitCode, c.exitCodeOrSignal);
@@ -76,31 +92,31 @@ TEST_P (ToolEndings, AreToldApart)
 
 INSTANTIATE_TEST_SUITE_P (
     Cases, ToolEndings,
-    ::testing::Values (
-        EndingCase { "exit code, both streams in order", shell ("printf out; printf err >&2; printf 2; exit 3"),
-                     Ending::exited, 3, "outerr2" },
-        // No shell splits or drops them: spaces, quotes, dollars and an empty argument arrive as given.
-        EndingCase { "arguments as given",
-                     { "/usr/bin/printf", "%s|", "a b", "c'd \"e\"", "$HOME", "", juce::String::fromUTF8 ("ação") },
-                     Ending::exited,
-                     0,
-                     "a b|c'd \"e\"|$HOME||ação|" },
-        EndingCase { "killed by a signal", shell ("printf before; kill -KILL $$; printf after"), Ending::killedBySignal,
-                     SIGKILL, "before" },
-        EndingCase { "ended by SIGTERM", shell ("kill -TERM $$"), Ending::killedBySignal, SIGTERM, "" },
-        EndingCase { "no such executable", { "/nonexistent/tool", "x" }, Ending::notStarted, 0, "" },
-        EndingCase { "not executable", { "/etc/hostname" }, Ending::notStarted, 0, "" },
-        EndingCase { "a folder", { "/tmp" }, Ending::notStarted, 0, "" }));
+    ::testing::Values (EndingCase { "exit code, both streams in order",
+                                    shell ("printf out; printf err >&2; printf 2; exit 3"), Ending::exited, 3,
+                                    "outerr2" },
+                       // No shell splits or drops them: spaces, quotes, dollars and an empty argument arrive as given.
+                       EndingCase { "arguments as given",
+                                    { "/usr/bin/printf", "%s|", "a b", "c'd \"e\"", "$HOME", "", "ação" },
+                                    Ending::exited,
+                                    0,
+                                    "a b|c'd \"e\"|$HOME||ação|" },
+                       EndingCase { "killed by a signal", shell ("printf before; kill -KILL $$; printf after"),
+                                    Ending::killedBySignal, SIGKILL, "before" },
+                       EndingCase { "ended by SIGTERM", shell ("kill -TERM $$"), Ending::killedBySignal, SIGTERM, "" },
+                       EndingCase { "no such executable", { "/nonexistent/tool", "x" }, Ending::notStarted, 0, "" },
+                       EndingCase { "not executable", { "/etc/hostname" }, Ending::notStarted, 0, "" },
+                       EndingCase { "a folder", { "/tmp" }, Ending::notStarted, 0, "" }));
 
 TEST (ToolProcess, EveryEndingReapsTheChild)
 {
-    const juce::String scripts[] = { "echo $$; exit 0", "echo $$; exit 7", "echo $$; kill -KILL $$",
-                                     "echo $$; exec sleep 30" };
+    const char* scripts[] = { "echo $$; exit 0", "echo $$; exit 7", "echo $$; kill -KILL $$",
+                              "echo $$; exec sleep 30" };
 
     for (const auto& script : scripts)
     {
         SCOPED_TRACE (script);
-        const auto result = ToolProcess::run (shell (script), 300);
+        const auto result = runShell (script, 300);
         const auto pid = result.output.getIntValue();
 
         ASSERT_GT (pid, 0) << result.output;
@@ -112,7 +128,7 @@ TEST (ToolProcess, ATimeOutKillsTheToolAndEverythingItStarted)
 {
     const auto started = juce::Time::getMillisecondCounter();
 
-    const auto result = ToolProcess::run (shell ("sleep 30 & echo $!; sleep 30"), 400);
+    const auto result = runShell ("sleep 30 & echo $!; sleep 30", 400);
 
     const auto waited = juce::Time::getMillisecondCounter() - started;
     EXPECT_EQ (result.ending, Ending::timedOut);
@@ -127,8 +143,8 @@ TEST (ToolProcess, ATimeOutKillsTheToolAndEverythingItStarted)
 TEST (ToolProcess, WithoutATimeLimitReadsAllOutput)
 {
     // Far more than a pipe holds, so the tool can only end once its output is being read.
-    const auto result = ToolProcess::run (shell ("head -c 1000000 /dev/zero | tr '\\0' x; echo; echo end >&2"),
-                                          ToolProcess::noTimeLimit);
+    const auto result =
+        runShell ("head -c 1000000 /dev/zero | tr '\\0' x; echo; echo end >&2", ToolProcess::noTimeLimit);
 
     EXPECT_TRUE (result.exitedWith (0));
     EXPECT_EQ (result.output, juce::String::repeatedString ("x", 1000000) + "\nend\n");
@@ -139,7 +155,7 @@ TEST (ToolProcess, AProcessLeftInTheBackgroundDoesNotHoldTheCallerUp)
     // The background process keeps the output pipe open after the tool itself has ended.
     const auto started = juce::Time::getMillisecondCounter();
 
-    const auto result = ToolProcess::run (shell ("sleep 30 & echo $!"), ToolProcess::noTimeLimit);
+    const auto result = runShell ("sleep 30 & echo $!", ToolProcess::noTimeLimit);
 
     EXPECT_LT (juce::Time::getMillisecondCounter() - started, 2000u);
     EXPECT_TRUE (result.exitedWith (0));

@@ -29,12 +29,16 @@ Reply request (const juce::URL& url, juce::URL::InputStreamOptions options)
     return reply;
 }
 
-// Runs the program with an argument list and waits for it; its output is stdout and stderr together.
+// What the program prints for its caller goes to standard output alone: a Debug build of JUCE writes its version
+// banner ahead of it on standard error.
+constexpr int programOutput = juce::ChildProcess::wantStdOut;
+
+// Runs the program with an argument list and waits for it; its output is its standard output.
 juce::String run (const juce::StringArray& args, juce::uint32& exitCode)
 {
     juce::ChildProcess child;
 
-    if (! child.start (args))
+    if (! child.start (args, programOutput))
         return {};
 
     const auto output = child.readAllProcessOutput();
@@ -73,7 +77,8 @@ protected:
 
         ASSERT_TRUE (portal.start (juce::StringArray { program, "serve", folder.getFullPathName(), "--key",
                                                        secretKey.getFullPathName(), "--orders",
-                                                       folder.getChildFile ("orders.json").getFullPathName() }));
+                                                       folder.getChildFile ("orders.json").getFullPathName() },
+                                   programOutput));
 
         // The first line is the address it listens on; the port is free, chosen by the system.
         for (char c = 0; portal.readProcessOutput (&c, 1) == 1 && c != '\n';)

@@ -5,6 +5,9 @@
 #include "support/TestPortal.h"
 #include "support/Text.h"
 
+#include <future>
+#include <utility>
+
 namespace trovik
 {
 namespace
@@ -233,6 +236,43 @@ TEST (PortalClientOffline, ARequestThatCannotEvenBeSentCountsAsNoAnswer)
 
     expectFailure (client.fetchText (address), offline, "http_0", 0, true);
     expectFailure (client.postJson ("/api/x", juce::var()), offline, "http_0", 0, true);
+}
+
+TEST (PortalClientOffline, APortalTricklingItsAnswerIsCutOffAfterTwentySeconds)
+{
+    // About 1000 bytes a second: well above JUCE's stall limit, so only the bound on the whole request stops it. The
+    // whole answer would take 30 seconds.
+    const std::string body = "{\"ok\": true, \"pad\": \"" + std::string (30000, 'x') + "\"}";
+    TestPortal portal;
+    portal.on ("GET", "/versoes/x.json", Reply::text (200, body).arrivingSlowly (500, std::chrono::milliseconds (500)));
+    portal.on ("POST", "/api/x", Reply::text (200, body).arrivingSlowly (500, std::chrono::milliseconds (500)));
+    const auto offline = utf8 (offlineText);
+
+    // Both at once, each with a client of its own, so the test waits the twenty seconds only once.
+    const auto timed = [] (auto request)
+    {
+        const auto started = juce::Time::getMillisecondCounter();
+        auto response = request();
+        return std::pair { response, juce::Time::getMillisecondCounter() - started };
+    };
+    auto get = std::async (
+        std::launch::async,
+        [&] { return timed ([&] { return PortalClient (portal.url(), "1.0.0").fetchText ("/versoes/x.json"); }); });
+    auto post = std::async (
+        std::launch::async,
+        [&] { return timed ([&] { return PortalClient (portal.url(), "1.0.0").postJson ("/api/x", {}); }); });
+
+    const auto [getResponse, getWaited] = get.get();
+    const auto [postResponse, postWaited] = post.get();
+
+    expectFailure (getResponse, offline, "http_0", 0, true);
+    expectFailure (postResponse, offline, "http_0", 0, true);
+
+    for (const auto waited : { getWaited, postWaited })
+    {
+        EXPECT_GE (waited, 20000u);
+        EXPECT_LT (waited, 23000u);
+    }
 }
 
 struct PostCase
