@@ -1,0 +1,89 @@
+#include "controller/TrovikController.h"
+
+#include "services/SystemTools.h"
+
+namespace trovik
+{
+namespace
+{
+juce::String utf8 (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
+
+const juce::String notificationTitle = "OSTREVALDA Trovik";
+
+using AliveToken = std::shared_ptr<std::atomic<bool>>;
+
+/** After the application's own check: installs, announces or just shows the plug-in updates the refresh found. */
+void pluginStep (TrovikController& controller, const AliveToken& alive, bool background, std::function<void()> done)
+{
+    auto finish = [done]()
+    {
+        if (done)
+            done();
+    };
+
+    juce::StringArray names;
+    for (const auto& row : controller.rows)
+        if (row.updateState == TrovikController::UpdateState::updateAvailable)
+            names.add (row.name + " " + row.latestVersionText);
+
+    if (names.isEmpty())
+    {
+        controller.setStatus (controller.summary, -1.0);
+        finish();
+        return;
+    }
+
+    const auto namesText = names.joinIntoString (", ");
+
+    if (controller.settings.getAutoInstall())
+    {
+        controller.updateAll (true,
+                              [alive, background, namesText, finish] (bool ok, juce::String message)
+                              {
+                                  if (! alive->load())
+                                      return;
+
+                                  // In a window the run has already reported through the status line.
+                                  if (background)
+                                      SystemTools::showNotification (
+                                          notificationTitle, ok ? utf8 ("Plugins atualizados: ") + namesText : message);
+                                  finish();
+                              });
+        return;
+    }
+
+    if (background)
+        SystemTools::showNotification (
+            notificationTitle,
+            juce::String (names.size())
+                + utf8 (names.size() == 1 ? " atualização disponível: " : " atualizações disponíveis: ") + namesText
+                + utf8 (". Abra o Trovik para instalar."));
+    else
+        controller.setStatus (controller.summary, -1.0);
+
+    finish();
+}
+} // namespace
+
+void TrovikController::startupSequence (bool background, std::function<void()> done)
+{
+    // Each step moves on only when the operation before it has reported, and not at all once the controller is gone.
+    refreshAll (
+        [this, background, done, token = alive]
+        {
+            if (! token->load())
+                return;
+
+            checkSelfUpdate (! background,
+                             [this, background, done, token] (bool, juce::String)
+                             {
+                                 if (token->load())
+                                     pluginStep (*this, token, background, done);
+                             });
+        });
+}
+
+} // namespace trovik
