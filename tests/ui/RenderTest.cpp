@@ -3,6 +3,7 @@
 // that the pictures exist and that nothing lies outside the component.
 
 #include "UiSamples.h"
+#include "UiTestSupport.h"
 #include "support/ControllerHarness.h"
 #include "support/MessagePump.h"
 #include "ui/MainComponent.h"
@@ -56,6 +57,30 @@ TEST (Render, EveryTabAtTheDefaultAndTheMinimumSize)
             ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
         }
     }
+}
+
+TEST (Render, QuestionBox)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "an alert window needs a display: run under scripts/with-display";
+
+    TrovikLookAndFeel lookAndFeel;
+    juce::AlertWindow box (
+        "Remover pedido",
+        utf8 ("Remover o pedido #1001 deste computador? Os plugins já instalados não serão removidos."),
+        juce::MessageBoxIconType::QuestionIcon);
+    box.setLookAndFeel (&lookAndFeel);
+    box.addButton ("Sim", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    box.addButton (utf8 ("Não"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    const auto folder = renderFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("dialog-question.png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (box.createComponentSnapshot (box.getLocalBounds()), out));
+    box.setLookAndFeel (nullptr);
 }
 
 TEST (Render, ProductsWithNothingInstalled)
