@@ -1,3 +1,4 @@
+#include "UiTestSupport.h"
 #include "ui/TrovikLookAndFeel.h"
 
 #include <gtest/gtest.h>
@@ -248,7 +249,7 @@ namespace
 {
 TEST (LookAndFeel, TextFieldOutlineShowsTheFocus)
 {
-    if (std::getenv ("DISPLAY") == nullptr)
+    if (! test::haveDisplay())
         GTEST_SKIP() << "needs a display: run under scripts/with-display";
 
     TrovikLookAndFeel lookAndFeel;

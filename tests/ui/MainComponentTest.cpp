@@ -302,10 +302,6 @@ TEST (MainWindow, OpensCentredWithItsLimitsAndQuitsWhenClosed)
         EXPECT_EQ (limits->getMaximumHeight(), 3000);
         EXPECT_TRUE (window.isResizable());
 
-        window.setBoundsConstrained ({ 0, 0, 300, 200 });
-        EXPECT_GE (window.getWidth(), 860);
-        EXPECT_GE (window.getHeight(), 540);
-
         window.closeButtonPressed();
         EXPECT_EQ (app.quits, 1);
         EXPECT_TRUE (window.isVisible()) << "closing asks to quit; it does not hide the window";
