@@ -189,6 +189,9 @@ Result run (const juce::StringArray& arguments, int timeoutMs)
         {
             // Only possible when the application let the system reap its children (SIGCHLD ignored): how the tool
             // ended is unknown, so it counts as a failure.
+            if (pipeOpen)
+                drain (ends[0], output);
+
             result.ending = Result::Ending::exited;
             result.exitCode = -1;
             break;
