@@ -1,5 +1,7 @@
 #include "services/AppSettings.h"
 
+#include "services/DocumentGuard.h"
+#include "services/JsonInput.h"
 #include "services/JsonObject.h"
 #include "services/SystemTools.h"
 
@@ -24,6 +26,16 @@ juce::PropertiesFile::Options settingsOptions()
     return options;
 }
 
+/** JUCE's properties file reads its file as soon as it is made, with no way to check the text first, and its XML
+    reader can be made to overflow the stack or to loop for ever. A settings file that the guard refuses was never
+    written by JUCE, cannot be read safely, and is dropped, so the settings start from their defaults.
+*/
+void dropIfUnsafe (const juce::File& settingsFile)
+{
+    if (settingsFile.existsAsFile() && ! DocumentGuard::xmlPasses (settingsFile.loadFileAsString()))
+        settingsFile.deleteFile();
+}
+
 bool matches (const SavedOrder& order, const juce::String& number, const juce::String& email)
 {
     return order.number == number && order.email.equalsIgnoreCase (email);
@@ -34,7 +46,9 @@ AppSettings::AppSettings (const juce::File& dataFolder)
     : directory (dataFolder)
 {
     directory.createDirectory();
-    props = std::make_unique<juce::PropertiesFile> (directory.getChildFile ("trovik.settings"), settingsOptions());
+    const auto settingsFile = directory.getChildFile ("trovik.settings");
+    dropIfUnsafe (settingsFile);
+    props = std::make_unique<juce::PropertiesFile> (settingsFile, settingsOptions());
     loadOrders();
 }
 
@@ -131,7 +145,7 @@ void AppSettings::loadOrders()
 
     juce::var parsed;
 
-    if (juce::JSON::parse (file.loadFileAsString(), parsed).failed() || ! parsed.isArray())
+    if (! JsonInput::parse (file.loadFileAsString(), parsed) || ! parsed.isArray())
         return;
 
     for (const auto& element : *parsed.getArray())

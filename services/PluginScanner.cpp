@@ -2,9 +2,13 @@
 
 #include "platform/PlatformTools.h"
 #include "platform/ToolProcess.h"
+#include "services/DocumentGuard.h"
 #include "services/NameKey.h"
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace trovik
@@ -98,9 +102,102 @@ juce::String withoutDocumentType (const juce::String& text)
     return cut ? kept + juce::String (keptFrom) : text;
 }
 
+/** JUCE's XML reader loops for ever on a processing instruction followed by text inside an element ("<dict><?x?>x").
+    Property lists need none after the XML declaration, so all others are cut out; comments and CDATA sections, where
+    the reader sees no instruction, are copied as they are. The text must be valid UTF-8.
+*/
+juce::String withoutProcessingInstructions (const juce::String& text)
+{
+    const auto* const start = text.toRawUTF8();
+    const auto* declarationEnd = start;
+
+    while (juce::CharacterFunctions::isWhitespace (*declarationEnd))
+        ++declarationEnd;
+
+    if (std::strncmp (declarationEnd, "<?xml", 5) == 0)
+        if (const auto* end = std::strstr (declarationEnd, "?>"))
+            declarationEnd = end + 2;
+
+    juce::MemoryOutputStream kept;
+    const auto* keptFrom = start;
+    const auto* p = declarationEnd;
+
+    const auto skipPast = [] (const char* from, const char* terminator) -> const char*
+    {
+        const auto* found = std::strstr (from, terminator);
+        return found != nullptr ? found + std::strlen (terminator) : from + std::strlen (from);
+    };
+
+    while ((p = std::strchr (p, '<')) != nullptr)
+    {
+        if (std::strncmp (p, "<!--", 4) == 0)
+        {
+            p = skipPast (p + 4, "-->");
+        }
+        else if (std::strncmp (p, "<![CDATA[", 9) == 0)
+        {
+            p = skipPast (p + 9, "]]>");
+        }
+        else if (std::strncmp (p, "<?", 2) == 0)
+        {
+            kept.write (keptFrom, (size_t) (p - keptFrom));
+            p = keptFrom = skipPast (p + 2, "?>");
+        }
+        else
+        {
+            ++p;
+        }
+    }
+
+    if (keptFrom == start)
+        return text;
+
+    kept << keptFrom;
+    return kept.toUTF8();
+}
+
+/** The property list's root element, or null when the text is no XML that can be read safely. */
 std::unique_ptr<juce::XmlElement> parsePropertyList (const juce::String& text)
 {
-    return juce::XmlDocument (withoutDocumentType (text)).getDocumentElement();
+    if (! DocumentGuard::isValidUtf8 (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+        return {};
+
+    const auto cleaned = withoutProcessingInstructions (withoutDocumentType (text));
+
+    if (! DocumentGuard::xmlPasses (cleaned))
+        return {};
+
+    return juce::XmlDocument (cleaned).getDocumentElement();
+}
+
+/** The folder's entries, in the order the system lists them. JUCE's own listing turns every name into a
+    juce::String, and its UTF-8 copy writes past its buffer on an overlong sequence (C0 80 and the like), which Linux
+    file systems allow in a name; so a name that is not valid UTF-8 is skipped before it ever becomes a String.
+*/
+juce::Array<juce::File> listEntries (const juce::File& folder)
+{
+    juce::Array<juce::File> entries;
+    const auto folderPath = folder.getFullPathName();
+    auto* const directory = opendir (folderPath.toRawUTF8());
+
+    if (directory == nullptr)
+        return entries;
+
+    while (const auto* entry = readdir (directory))
+    {
+        const auto* name = entry->d_name;
+        const auto length = std::strlen (name);
+
+        if (std::strcmp (name, ".") == 0 || std::strcmp (name, "..") == 0
+            || ! DocumentGuard::isValidUtf8 (name, length))
+            continue;
+
+        entries.add (juce::File::createFileWithoutCheckingPath (folderPath + juce::File::getSeparatorString()
+                                                                + juce::String::fromUTF8 (name, (int) length)));
+    }
+
+    closedir (directory);
+    return entries;
 }
 
 /** The property list as XML text from the platform's converter, or whatever the converter printed instead; nothing
@@ -242,10 +339,8 @@ std::vector<InstalledPlugin> PluginScanner::scan() const
         if (! folder.isDirectory())
             continue;
 
-        for (const auto& entry :
-             juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        for (const auto& bundle : listEntries (folder))
         {
-            const auto& bundle = entry.getFile();
             const auto* format = formatOf (bundle);
 
             if (format == nullptr)

@@ -1,5 +1,6 @@
 #include "services/PortalClient.h"
 
+#include "services/JsonInput.h"
 #include "services/JsonObject.h"
 
 #include <chrono>
@@ -269,7 +270,7 @@ PortalResponse<juce::var> PortalClient::postJson (const juce::String& path, cons
     const auto status = answer.status;
     const auto& text = answer.body;
     juce::var reply;
-    if (text.tooLarge || juce::JSON::parse (text.text, reply).failed() || ! isJsonObject (reply))
+    if (text.tooLarge || ! JsonInput::parse (text.text, reply) || ! isJsonObject (reply))
     {
         fail (response,
               networkError (status, isSuccessStatus (status) ? "Resposta inesperada do portal." : juce::String()));
@@ -340,7 +341,7 @@ bool PortalClient::parseOrder (const juce::var& reply, OrderInfo& order, juce::S
                 continue;
 
             Entitlement entitlement;
-            entitlement.id = static_cast<juce::int64> (item["id"]);
+            entitlement.id = JsonInput::toInt64 (item["id"]).value_or (0); // out of range: as if absent
             entitlement.scopeType = readText (item, "scopeType");
             entitlement.scopeId = readText (item, "scopeId");
             entitlement.title = readText (item, "title");

@@ -1,5 +1,6 @@
 #include "services/ProductCatalog.h"
 
+#include "services/JsonInput.h"
 #include "services/JsonObject.h"
 
 #include <set>
@@ -47,12 +48,13 @@ ProductCatalog::LoadResult failure (const juce::String& message)
 
 ProductCatalog::LoadResult ProductCatalog::loadFromJson (const juce::String& jsonText, const juce::String& sourceName)
 {
-    const auto root = juce::JSON::parse (jsonText);
+    juce::var root;
 
-    if (! isJsonObject (root))
+    if (! JsonInput::parse (jsonText, root) || ! isJsonObject (root))
         return failure ("Catalogo invalido (nao e um objeto JSON): " + sourceName);
 
-    const int schema = (int) root["schema"];
+    // A number beyond an int's range reads as 0, like an absent one, and so is refused.
+    const int schema = JsonInput::toInt (root["schema"]).value_or (0);
 
     if (schema != supportedSchema)
         return failure ("Versao de catalogo nao suportada: " + juce::String (schema) + " (esperado "

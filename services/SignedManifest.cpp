@@ -1,11 +1,13 @@
 #include "services/SignedManifest.h"
 
+#include "services/JsonInput.h"
 #include "services/JsonObject.h"
 #include "services/Version.h"
 
 #include <sodium.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace trovik
 {
@@ -42,15 +44,15 @@ juce::String textMember (const juce::var& object, const char* name)
     return value.isString() ? value.toString() : juce::String();
 }
 
+/** A size beyond the int64 range reads as the largest int64: no download can match it, so the size check stays on
+    and fails, where 0 or a negative size would switch it off.
+*/
 juce::int64 sizeMember (const juce::var& object, const char* name)
 {
     const auto& value = object[name];
 
-    if (value.isInt() || value.isInt64())
-        return static_cast<juce::int64> (value);
-
-    if (value.isDouble())
-        return static_cast<juce::int64> (static_cast<double> (value));
+    if (value.isInt() || value.isInt64() || value.isDouble())
+        return JsonInput::toInt64 (value).value_or (std::numeric_limits<juce::int64>::max());
 
     return 0;
 }
@@ -125,7 +127,7 @@ ManifestVerifier::Result ManifestVerifier::parseAndVerify (const juce::String& m
 
     juce::var envelope;
 
-    if (juce::JSON::parse (manifestText, envelope).failed() || ! isJsonObject (envelope))
+    if (! JsonInput::parse (manifestText, envelope) || ! isJsonObject (envelope))
     {
         result.error = invalidJson();
         return result;
@@ -166,13 +168,14 @@ bool ManifestVerifier::parsePayload (const juce::String& payloadText, Manifest& 
 {
     juce::var root;
 
-    if (juce::JSON::parse (payloadText, root).failed() || ! isJsonObject (root))
+    if (! JsonInput::parse (payloadText, root) || ! isJsonObject (root))
     {
         error = invalidJson();
         return false;
     }
 
-    const int schema = root["schema"];
+    // A number beyond an int's range reads as 0, like an absent one, and so is refused.
+    const int schema = JsonInput::toInt (root["schema"]).value_or (0);
 
     if (schema != 1)
     {

@@ -1,7 +1,31 @@
 #include "services/Version.h"
 
+#include <limits>
+
 namespace trovik
 {
+namespace
+{
+/** The digits as a number, or -1 when they are too many for an int: such a version cannot be read, rather than wrap
+    around into another one.
+*/
+int readNumber (const juce::String& digits)
+{
+    int number = 0;
+
+    for (auto p = digits.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto digit = (int) (*p - '0');
+
+        if (number > (std::numeric_limits<int>::max() - digit) / 10)
+            return -1;
+
+        number = number * 10 + digit;
+    }
+
+    return number;
+}
+} // namespace
 
 Version Version::parse (const juce::String& text)
 {
@@ -26,10 +50,12 @@ Version Version::parse (const juce::String& text)
     {
         const auto digits = parts[i].trim().initialSectionContainingOnly ("0123456789");
 
-        if (digits.isEmpty())
+        const auto number = digits.isEmpty() ? -1 : readNumber (digits);
+
+        if (number < 0)
             return {};
 
-        *numbers[i] = digits.getIntValue();
+        *numbers[i] = number;
     }
 
     version.valid = true;

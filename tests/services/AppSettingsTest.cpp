@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "services/AppSettings.h"
+#include "support/InChild.h"
 #include "support/TempHome.h"
 
 #include <string>
@@ -303,5 +304,63 @@ TEST_F (AppSettingsTest, FlushWritesTheOrdersFileAgain)
 
     EXPECT_EQ (describe (AppSettings (folder).getOrders()), std::vector<std::string> { "1|a@x|" });
 }
+
+TEST_F (AppSettingsTest, NamesOutsideTheBasicPlaneSurviveTheOrdersFile)
+{
+    const auto name = juce::String::fromUTF8 ("Ana \xf0\x9f\x8e\xb8 Souza");
+    AppSettings (folder).addOrUpdateOrder ({ "1001", "ana@example.com", name });
+
+    // Escaped as a surrogate pair: plain JSON that any other reader takes as well.
+    EXPECT_NE (fileBytes (ordersFile()).find (R"(\ud83c\udfb8)"), std::string::npos);
+
+    const auto orders = AppSettings (folder).getOrders();
+    ASSERT_EQ (orders.size(), 1u);
+    EXPECT_EQ (orders[0].customerName, name);
+}
+
+TEST_F (AppSettingsTest, HostileFilesNeitherCrashNorHangTheStart)
+{
+    struct Case
+    {
+        const char* label;
+        const char* fileName;
+        juce::String text;
+    };
+
+    const juce::String setting = "<VALUE name=\"autoInstall\" val=\"1\"/>";
+    const Case cases[] = {
+        { "nested orders", "orders.json", juce::String::repeatedString ("[", 200000) },
+        { "nested settings", "trovik.settings",
+          "<PROPERTIES>" + setting + juce::String::repeatedString ("<a>", 200000) + "</PROPERTIES>" },
+        { "an instruction before text", "trovik.settings", "<PROPERTIES>" + setting + "<?x?>x</PROPERTIES>" },
+        { "a document type", "trovik.settings",
+          "<!DOCTYPE p [<!ENTITY a \"&a;\">]><PROPERTIES>" + setting + "&a;</PROPERTIES>" },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (folder.getChildFile (c.fileName).replaceWithText (c.text));
+
+        EXPECT_EQ (test::outcomeInChild (
+                       [this]
+                       {
+                           AppSettings settings (folder);
+                           return settings.getOrders().empty() && ! settings.getAutoInstall();
+                       }),
+                   "ok")
+            << c.label;
+
+        folder.deleteRecursively();
+    }
+
+    // A settings file as JUCE writes it is still read.
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("trovik.settings")
+                     .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n  " + setting
+                                       + "\n</PROPERTIES>\n"));
+    EXPECT_TRUE (AppSettings (folder).getAutoInstall());
+}
+
 } // namespace
 } // namespace trovik

@@ -2,12 +2,14 @@
 
 #include "services/PluginScanner.h"
 #include "support/ChildProcesses.h"
+#include "support/InChild.h"
 #include "support/PluginBundles.h"
 #include "support/TempHome.h"
 #include "support/ToolCallRecord.h"
 
 #include <algorithm>
 #include <iterator>
+#include <sys/stat.h>
 
 namespace trovik
 {
@@ -421,6 +423,66 @@ TEST_F (PluginScannerTest, VersionRuleKeepsTheFirstOfEqualsAndPrefersValidOnes)
         EXPECT_EQ (groups[0].versionText, c.expected) << c.first << " then " << c.second;
         EXPECT_EQ (groups[0].version.valid, Version::parse (c.expected).valid) << c.first << " then " << c.second;
     }
+}
+
+TEST_F (PluginScannerTest, HostilePropertyListsNeitherCrashNorHang)
+{
+    struct Case
+    {
+        const char* label;
+        juce::String infoPlist;
+        BundleInfo expected;
+    };
+
+    const juce::String identifier = "<key>CFBundleIdentifier</key><string>com.x</string>";
+    const Case cases[] = {
+        { "nested elements", "<plist><dict>" + juce::String::repeatedString ("<a>", 200000), { false, "", "", "" } },
+        // The instructions are cut out, and the rest is read.
+        { "an instruction before text",
+          "<plist><dict><?x?>x" + identifier + "</dict></plist>",
+          { true, "", "com.x", "" } },
+        { "instructions in a value",
+          "<plist><dict>" + identifier
+              + "<key>CFBundleName</key><string>N<?x?>a<?y?>me"
+                "</string></dict></plist>",
+          { true, "", "com.x", "Name" } },
+        { "an instruction in a comment stays a comment",
+          "<?xml version=\"1.0\"?><plist><dict><!-- <?x?> -->" + identifier + "</dict></plist>",
+          { true, "", "com.x", "" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto bundle = createBundle (home.folder(), juce::String (c.label) + ".vst3");
+        ASSERT_TRUE (infoPlistOf (bundle).replaceWithText (c.infoPlist));
+
+        EXPECT_EQ (test::outcomeInChild (
+                       [&]
+                       {
+                           const auto info = readInfo (bundle);
+                           return info.found == c.expected.found && info.bundleId == c.expected.bundleId
+                               && info.name == c.expected.name;
+                       }),
+                   "ok")
+            << c.label;
+    }
+}
+
+TEST_F (PluginScannerTest, SkipsEntriesWhoseNamesAreNotUtf8)
+{
+    // Linux file systems take any bytes in a name; JUCE's copy of an overlong sequence writes past its buffer.
+    ASSERT_TRUE (vst3().createDirectory());
+    const auto overlong = vst3().getFullPathName().toStdString() + "/Glow Verb\xc0\x80.vst3";
+    ASSERT_EQ (::mkdir (overlong.c_str(), 0755), 0);
+    xmlBundle (vst3(), "Drift Delay 2.vst3", {});
+
+    EXPECT_EQ (test::outcomeInChild (
+                   [this]
+                   {
+                       const auto plugins = scanner.scan();
+                       return plugins.size() == 1 && plugins[0].productId == "com.test.alpha.drift";
+                   }),
+               "ok");
 }
 
 } // namespace

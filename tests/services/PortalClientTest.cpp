@@ -2,6 +2,7 @@
 
 #include "services/PortalClient.h"
 #include "services/SignedManifest.h"
+#include "support/InChild.h"
 #include "support/TestPortal.h"
 #include "support/Text.h"
 
@@ -505,5 +506,35 @@ TEST (EntitlementCoversProduct, FollowsScopeThenListedProductsThenFeatures)
         EXPECT_EQ (e.coversProduct (c.productId, c.featureTag), c.covers) << describe (e) << " / " << c.productId;
     }
 }
+
+TEST_F (PortalClientTest, ADeeplyNestedReplyIsUnexpected)
+{
+    portal.on ("POST", "/api/v1/order/lookup", Reply::text (200, std::string (200000, '[')));
+
+    EXPECT_EQ (test::outcomeInChild (
+                   [this]
+                   {
+                       const auto r = client.lookupOrder ("1234", "a@example.com");
+                       return ! r.ok
+                           && r.error == "O portal respondeu com erro HTTP 200. Resposta inesperada do portal.";
+                   }),
+               "ok");
+}
+
+TEST_F (PortalClientTest, ReadsEscapedEmojiAndEntitlementIdsOutOfRange)
+{
+    portal.on ("POST", "/api/v1/order/lookup",
+               Reply::text (200, R"({"ok": true, "order": {"number": "1234", "customerName": "Ana \ud83c\udfb8"},
+                                     "entitlements": [{"id": 1e19, "scopeType": "line", "scopeId": "fx"},
+                                                      {"id": 9007199254740993, "scopeType": "line", "scopeId": "fy"}]})"));
+
+    const auto r = client.lookupOrder ("1234", "a@example.com");
+    ASSERT_TRUE (r.ok) << r.error;
+    EXPECT_EQ (r.value.customerName, utf8 ("Ana \xf0\x9f\x8e\xb8"));
+    ASSERT_EQ (r.value.entitlements.size(), 2u);
+    EXPECT_EQ (r.value.entitlements[0].id, 0); // out of range: as if absent
+    EXPECT_EQ (r.value.entitlements[1].id, 9007199254740993LL);
+}
+
 } // namespace
 } // namespace trovik

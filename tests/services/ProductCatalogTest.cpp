@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "services/ProductCatalog.h"
+#include "support/InChild.h"
 
 namespace trovik
 {
@@ -127,5 +128,28 @@ TEST (ProductCatalog, ComparesIdsCaseSensitively)
     ASSERT_TRUE (result.ok) << result.error;
     EXPECT_EQ (catalog.products.size(), 2u);
 }
+
+TEST (ProductCatalog, RefusesDeepNestingAndSchemasOutOfRange)
+{
+    const auto deep = catalogWithProducts ("[{\"id\": " + juce::String::repeatedString ("[", 200000) + "}]");
+    EXPECT_EQ (test::outcomeInChild (
+                   [&]
+                   {
+                       ProductCatalog catalog;
+                       const auto result = catalog.loadFromJson (deep, "nubrelle");
+                       return ! result.ok && result.error == "Catalogo invalido (nao e um objeto JSON): nubrelle";
+                   }),
+               "ok");
+
+    // Numbers beyond an int read as 0, like an absent schema: never as 1 after wrapping around.
+    for (const char* schema : { "4294967297", "\"4294967297\"", "1e300", "-1e300", "9.3e18" })
+    {
+        ProductCatalog catalog;
+        const auto result = catalog.loadFromJson (
+            juce::String (validCatalog).replace ("\"schema\": 1", juce::String ("\"schema\": ") + schema), "x");
+        EXPECT_EQ (result.error, "Versao de catalogo nao suportada: 0 (esperado 1)") << schema;
+    }
+}
+
 } // namespace
 } // namespace trovik

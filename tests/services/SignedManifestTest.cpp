@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "services/SignedManifest.h"
+#include "support/InChild.h"
 #include "support/ManifestSigner.h"
+#include <limits>
 
 #include <functional>
 
@@ -290,6 +292,52 @@ TEST (SignedManifestPayload, ReadsProductsAndInstallersLeniently)
 
     EXPECT_TRUE (ManifestVerifier::parsePayload (R"({"schema": 1, "products": []})", manifest, error));
     EXPECT_TRUE (manifest.products.empty());
+}
+
+TEST_F (SignedManifest, RefusesDeepNestingBeforeAndAfterTheSignatureCheck)
+{
+    const juce::String manifests[] = {
+        // Within the size limit, and parsed before any signature is checked.
+        juce::String::repeatedString ("[", 500000),
+        test::makeEnvelope ("{\"schema\": 1, \"products\": " + juce::String::repeatedString ("[", 200000) + "}",
+                            production),
+    };
+
+    for (const auto& manifest : manifests)
+        EXPECT_EQ (test::outcomeInChild (
+                       [&] {
+                           return verifier.parseAndVerify (manifest).error
+                               == u ("O manifesto de versões não é um JSON válido.");
+                       }),
+                   "ok");
+}
+
+TEST (SignedManifestPayload, NumbersOutOfRangeNeverSwitchTheSizeCheckOff)
+{
+    // A size beyond int64 is one that no download can match; 0 or a negative size would skip the check.
+    for (const char* size : { "1e19", "-1e19", "1e300", "9223372036854775808.0" })
+    {
+        Manifest manifest;
+        juce::String error;
+        ASSERT_TRUE (ManifestVerifier::parsePayload (
+            juce::String (R"({"schema": 1, "products": [{"id": "a", "version": "1.0", "installers": {"mac": {"size": )")
+                + size + "}}}]}",
+            manifest, error))
+            << error;
+        EXPECT_EQ (manifest.products.at (0).mac.size, std::numeric_limits<juce::int64>::max()) << size;
+    }
+
+    for (const char* schema : { "4294967297", "1e300" })
+    {
+        Manifest manifest;
+        juce::String error;
+        EXPECT_FALSE (ManifestVerifier::parsePayload (juce::String ("{\"schema\": ") + schema + ", \"products\": []}",
+                                                      manifest, error));
+        EXPECT_EQ (error,
+                   u ("O manifesto usa um formato (schema 0) que esta versão do Trovik não entende. Atualize o "
+                      "Trovik."))
+            << schema;
+    }
 }
 
 } // namespace
