@@ -1,6 +1,7 @@
 #include "services/DocumentGuard.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 namespace trovik
@@ -575,15 +576,60 @@ bool DocumentGuard::isValidUtf8 (const char* text, size_t numBytes) noexcept
     return true;
 }
 
+namespace
+{
+constexpr std::uint64_t everyByte (Byte b) noexcept
+{
+    return 0x0101010101010101ull * b;
+}
+
+constexpr std::uint64_t hasZeroByte (std::uint64_t v) noexcept
+{
+    return (v - everyByte (0x01)) & ~v & everyByte (0x80);
+}
+
+/** Whether any of the eight bytes can end a run of plain string content: a quote of either kind, a backslash, the
+    terminating zero or the start of a multi-byte sequence.
+*/
+constexpr bool mayEndStringRun (std::uint64_t v) noexcept
+{
+    return ((v & everyByte (0x80)) | hasZeroByte (v) | hasZeroByte (v ^ everyByte ('"'))
+            | hasZeroByte (v ^ everyByte ('\'')) | hasZeroByte (v ^ everyByte ('\\')))
+        != 0;
+}
+} // namespace
+
 bool DocumentGuard::jsonPasses (const juce::String& text) noexcept
 {
     const auto* p = reinterpret_cast<const Byte*> (text.toRawUTF8());
+    const auto* const end = p + text.getNumBytesAsUTF8();
     int depth = 0;
     Byte quote = 0;
     bool escaped = false;
 
     for (;;)
     {
+        // Most of a manifest is string content (the payload is one long base64 string): it is skipped eight bytes at
+        // a time.
+        while (quote != 0 && ! escaped)
+        {
+            for (std::uint64_t block; end - p >= 8; p += 8)
+            {
+                std::memcpy (&block, p, 8);
+
+                if (mayEndStringRun (block))
+                    break;
+            }
+
+            // Accented letters are frequent in the release notes: two-byte sequences are taken here, in the run.
+            if (p[0] >= 0xc2 && p[0] <= 0xdf && (p[1] & 0xc0) == 0x80)
+                p += 2;
+            else if (p[0] < 0x80 && p[0] != 0 && p[0] != '"' && p[0] != '\'' && p[0] != '\\')
+                ++p;
+            else
+                break;
+        }
+
         const auto b = *p;
 
         if (b == 0)

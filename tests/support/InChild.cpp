@@ -6,7 +6,7 @@
 namespace trovik::test
 {
 
-juce::String outcomeInChild (const std::function<bool()>& check, unsigned seconds)
+std::string outcomeInChild (const std::function<bool()>& check, unsigned seconds)
 {
     const auto child = ::fork();
 
@@ -26,12 +26,12 @@ juce::String outcomeInChild (const std::function<bool()>& check, unsigned second
         return "wait failed";
 
     if (WIFSIGNALED (status))
-        return "signal " + juce::String (WTERMSIG (status));
+        return "signal " + std::to_string (WTERMSIG (status));
 
     if (WEXITSTATUS (status) == 0)
         return "ok";
 
-    return WEXITSTATUS (status) == 1 ? "false" : "exit " + juce::String (WEXITSTATUS (status));
+    return WEXITSTATUS (status) == 1 ? "false" : "exit " + std::to_string (WEXITSTATUS (status));
 }
 
 } // namespace trovik::test

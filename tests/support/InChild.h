@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <string>
 
 namespace trovik::test
 {
@@ -12,6 +13,6 @@ namespace trovik::test
     time, "false" when it returned false, and otherwise the signal that ended the child ("signal 11", "signal 14" for
     the alarm) or its exit status.
 */
-juce::String outcomeInChild (const std::function<bool()>& check, unsigned seconds = 20);
+std::string outcomeInChild (const std::function<bool()>& check, unsigned seconds = 20);
 
 } // namespace trovik::test
