@@ -2,11 +2,13 @@
 
 #include "support/ControllerHarness.h"
 #include "support/MessagePump.h"
+#include "support/ScopedEnvironment.h"
 #include "support/Text.h"
 
 #include <atomic>
 #include <regex>
 #include <thread>
+#include <time.h>
 
 namespace trovik
 {
@@ -131,6 +133,31 @@ TEST_F (TrovikControllerRefreshTest, EachLineAndOrderKeepsItsOwnOutcome)
     const auto lastCheck = h.settings.props->getValue ("lastCheck").toStdString();
     EXPECT_TRUE (std::regex_match (lastCheck, std::regex (R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d))")))
         << lastCheck;
+}
+
+TEST_F (TrovikControllerRefreshTest, TheTimeOfTheLastCheckEndsWithTheZonesOffsetSignIncluded)
+{
+    // Zones in the POSIX form: the offset after the name counts west of UTC.
+    const std::pair<const char*, const char*> cases[] = {
+        { "UTC0", "Z" },
+        { "<-03>3", "-03:00" },
+        { "<+0530>-5:30", "+05:30" },
+        { "<-0030>0:30", "-00:30" }, // less than an hour behind UTC: the sign must not get lost with the hours
+    };
+
+    for (const auto& [zone, suffix] : cases)
+    {
+        struct ZoneReread
+        {
+            ~ZoneReread() { ::tzset(); } // after the variable is restored
+        } reread;
+        test::ScopedEnvironment tz ("TZ", juce::String (zone));
+        ::tzset();
+
+        h.refreshAndWait();
+        const auto lastCheck = h.settings.props->getValue ("lastCheck");
+        EXPECT_TRUE (lastCheck.endsWith (suffix)) << zone << ": " << lastCheck;
+    }
 }
 
 TEST_F (TrovikControllerRefreshTest, AnUnreachablePortalStillEndsWithTheSummary)
