@@ -1,14 +1,10 @@
 #include "controller/TrovikController.h"
+#include "services/Utf8Text.h"
 
 namespace trovik
 {
 namespace
 {
-juce::String utf8 (const char* text)
-{
-    return juce::String::fromUTF8 (text);
-}
-
 SavedOrder savedOrderFrom (const OrderInfo& answer, const juce::String& typedNumber, const juce::String& email)
 {
     SavedOrder order;

@@ -1,4 +1,5 @@
 #include "controller/TrovikController.h"
+#include "services/Utf8Text.h"
 
 #include <cstdlib>
 
@@ -6,11 +7,6 @@ namespace trovik
 {
 namespace
 {
-juce::String utf8 (const char* text)
-{
-    return juce::String::fromUTF8 (text);
-}
-
 /** The local time as ISO-8601 with separators, milliseconds and the zone's offset ("Z" at UTC). */
 juce::String isoLocalTime (const juce::Time& time)
 {

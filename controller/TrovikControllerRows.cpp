@@ -1,4 +1,5 @@
 #include "controller/TrovikController.h"
+#include "services/Utf8Text.h"
 
 #include <algorithm>
 
@@ -6,11 +7,6 @@ namespace trovik
 {
 namespace
 {
-juce::String utf8 (const char* text)
-{
-    return juce::String::fromUTF8 (text);
-}
-
 const juce::String separator = utf8 (" · ");
 
 /** A "line" entitlement counts only for a line sold as a bundle, and only for the line it names. */

@@ -3,16 +3,12 @@
 #include "controller/InstallerFileName.h"
 #include "controller/ProgressThrottle.h"
 #include "services/SystemTools.h"
+#include "services/Utf8Text.h"
 
 namespace trovik
 {
 namespace
 {
-juce::String utf8 (const char* text)
-{
-    return juce::String::fromUTF8 (text);
-}
-
 const char* const runningVersion = "1.0.0";
 const char* const applicationId = "com.ostrevalda.trovik";
 constexpr int quitDelayMs = 1500;

@@ -1,16 +1,12 @@
 #include "controller/TrovikController.h"
 
 #include "services/SystemTools.h"
+#include "services/Utf8Text.h"
 
 namespace trovik
 {
 namespace
 {
-juce::String utf8 (const char* text)
-{
-    return juce::String::fromUTF8 (text);
-}
-
 const juce::String notificationTitle = "OSTREVALDA Trovik";
 
 using AliveToken = std::shared_ptr<std::atomic<bool>>;

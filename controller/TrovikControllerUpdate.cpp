@@ -3,16 +3,12 @@
 #include "controller/InstallerFileName.h"
 #include "controller/ProgressThrottle.h"
 #include "services/SystemTools.h"
+#include "services/Utf8Text.h"
 
 namespace trovik
 {
 namespace
 {
-juce::String utf8 (const char* text)
-{
-    return juce::String::fromUTF8 (text);
-}
-
 constexpr int watcherIntervalMs = 3000;
 
 const TrovikController::ProductRow* findRow (const std::vector<TrovikController::ProductRow>& rows,

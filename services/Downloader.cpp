@@ -1,4 +1,5 @@
 #include "services/Downloader.h"
+#include "services/Utf8Text.h"
 
 #include <sodium.h>
 
@@ -16,11 +17,6 @@ constexpr int maxRedirects = 5;
 constexpr int readBlockSize = 65536;
 constexpr size_t partFileBufferSize = 16384;
 constexpr size_t hashBlockSize = 65536;
-
-juce::String utf8 (const char* text)
-{
-    return juce::String::fromUTF8 (text);
-}
 
 juce::File partFileFor (const juce::File& destination)
 {

@@ -1,15 +1,13 @@
 #pragma once
 
+#include "services/Utf8Text.h"
+
 #include <juce_core/juce_core.h>
 
 namespace trovik::ui
 {
 
-/** The interface's Portuguese texts: a plain char* literal would be read as ASCII. */
-inline juce::String utf8 (const char* text)
-{
-    return juce::String::fromUTF8 (text);
-}
+using trovik::utf8;
 
 /** The version the window and the preferences show. */
 inline constexpr const char* applicationVersion = "1.0.0";

@@ -380,9 +380,11 @@ TEST_F (SelfUpdateTest, InstallationsThatFailReportTheNewerVersionAndOpenNothing
         EXPECT_EQ (seen.questions, testCase.autoInstall ? 0 : 1);
 
         if (seen.questions > 0)
+        {
             EXPECT_EQ (seen.questionMessage,
                        utf8 ("A versão 1.1.0 está disponível (você usa a 1.0.0).\n\nBaixar e "
                              "instalar agora? O Trovik será encerrado para a instalação."));
+        }
 
         if (testCase.window == Window::none)
             EXPECT_TRUE (seen.boxes.empty());

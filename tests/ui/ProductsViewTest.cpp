@@ -141,9 +141,13 @@ TEST (ProductsView, CardUpdateButtonFollowsStateAndBusyFlag)
         EXPECT_EQ (card.getUpdateButton().isVisible(), c.visible) << c.what;
         EXPECT_EQ (card.getUpdateButton().isEnabled(), c.enabled) << c.what;
         if (c.text != nullptr)
+        {
             EXPECT_EQ (card.getUpdateButton().getButtonText(), utf8 (c.text)) << c.what;
+        }
         if (c.visible)
+        {
             EXPECT_EQ (card.getUpdateButton().getBounds(), juce::Rectangle<int> (694, 24, 190, 30)) << c.what;
+        }
     }
 }
 
