@@ -578,48 +578,40 @@ bool DocumentGuard::isValidUtf8 (const char* text, size_t numBytes) noexcept
 
 namespace
 {
-constexpr std::uint64_t everyByte (Byte b) noexcept
-{
-    return 0x0101010101010101ull * b;
-}
+// Sixteen bytes compared at once, through the compiler's vector extension (SSE2 on x86-64, NEON on arm64).
+using Bytes16 = Byte __attribute__ ((vector_size (16)));
 
-constexpr std::uint64_t hasZeroByte (std::uint64_t v) noexcept
-{
-    return (v - everyByte (0x01)) & ~v & everyByte (0x80);
-}
-
-/** Whether any of the eight bytes can end a run of plain string content: a quote of either kind, a backslash, the
+/** Whether any of the sixteen bytes can end a run of plain string content: a quote of either kind, a backslash, the
     terminating zero or the start of a multi-byte sequence.
 */
-constexpr bool mayEndStringRun (std::uint64_t v) noexcept
+inline bool mayEndStringRun (const Byte* p) noexcept
 {
-    return ((v & everyByte (0x80)) | hasZeroByte (v) | hasZeroByte (v ^ everyByte ('"'))
-            | hasZeroByte (v ^ everyByte ('\'')) | hasZeroByte (v ^ everyByte ('\\')))
-        != 0;
+    Bytes16 v;
+    std::memcpy (&v, p, sizeof (v));
+    const auto special = (v == '"') | (v == '\'') | (v == '\\') | (v == 0) | (v > 0x7f);
+    std::uint64_t halves[2];
+    std::memcpy (halves, &special, sizeof (halves));
+    return (halves[0] | halves[1]) != 0;
 }
 } // namespace
 
 bool DocumentGuard::jsonPasses (const juce::String& text) noexcept
 {
     const auto* p = reinterpret_cast<const Byte*> (text.toRawUTF8());
-    const auto* const end = p + text.getNumBytesAsUTF8();
+    // JUCE counts a String's bytes by walking its characters, far slower than this whole check.
+    const auto* const end = p + std::strlen (text.toRawUTF8());
     int depth = 0;
     Byte quote = 0;
     bool escaped = false;
 
     for (;;)
     {
-        // Most of a manifest is string content (the payload is one long base64 string): it is skipped eight bytes at
-        // a time.
+        // Most of a manifest is string content (the payload is one long base64 string): it is skipped sixteen bytes
+        // at a time.
         while (quote != 0 && ! escaped)
         {
-            for (std::uint64_t block; end - p >= 8; p += 8)
-            {
-                std::memcpy (&block, p, 8);
-
-                if (mayEndStringRun (block))
-                    break;
-            }
+            while (end - p >= 16 && ! mayEndStringRun (p))
+                p += 16;
 
             // Accented letters are frequent in the release notes: two-byte sequences are taken here, in the run.
             if (p[0] >= 0xc2 && p[0] <= 0xdf && (p[1] & 0xc0) == 0x80)

@@ -159,7 +159,7 @@ juce::String withoutProcessingInstructions (const juce::String& text)
 /** The property list's root element, or null when the text is no XML that can be read safely. */
 std::unique_ptr<juce::XmlElement> parsePropertyList (const juce::String& text)
 {
-    if (! DocumentGuard::isValidUtf8 (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+    if (! DocumentGuard::isValidUtf8 (text.toRawUTF8(), std::strlen (text.toRawUTF8())))
         return {};
 
     const auto cleaned = withoutProcessingInstructions (withoutDocumentType (text));
