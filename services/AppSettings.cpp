@@ -30,9 +30,33 @@ juce::PropertiesFile::Options settingsOptions()
     reader can be made to overflow the stack or to loop for ever. A settings file that the guard refuses was never
     written by JUCE, cannot be read safely, and is dropped, so the settings start from their defaults.
 */
+bool isSafeToRead (const juce::MemoryBlock& data)
+{
+    // The reader takes the file's bytes as they are (after a UTF-8 byte-order mark) unless a UTF-16 one leads them, so
+    // the check must see those bytes, not the text that juce::String would make of bytes that are not UTF-8.
+    const auto* bytes = static_cast<const char*> (data.getData());
+    auto size = data.getSize();
+
+    if (size >= 2
+        && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
+            || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
+        return DocumentGuard::xmlPasses (data.toString());
+
+    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
+    {
+        bytes += 3;
+        size -= 3;
+    }
+
+    return DocumentGuard::isValidUtf8 (bytes, size)
+        && DocumentGuard::xmlPasses (juce::String::fromUTF8 (bytes, (int) size));
+}
+
 void dropIfUnsafe (const juce::File& settingsFile)
 {
-    if (settingsFile.existsAsFile() && ! DocumentGuard::xmlPasses (settingsFile.loadFileAsString()))
+    juce::MemoryBlock data;
+
+    if (settingsFile.existsAsFile() && settingsFile.loadFileAsData (data) && ! isSafeToRead (data))
         settingsFile.deleteFile();
 }
 

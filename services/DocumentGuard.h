@@ -20,7 +20,7 @@ namespace trovik
 */
 struct DocumentGuard
 {
-    /** Far above anything the system's own documents need (a property list nests four levels, a manifest five). */
+    /** Far above anything the system's own documents need (a handful of levels). */
     static constexpr int maxDepth = 64;
 
     /** Nesting counts arrays and objects outside strings. */

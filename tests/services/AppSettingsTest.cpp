@@ -324,23 +324,34 @@ TEST_F (AppSettingsTest, HostileFilesNeitherCrashNorHangTheStart)
     {
         const char* label;
         const char* fileName;
-        juce::String text;
+        std::string bytes;
     };
 
-    const juce::String setting = "<VALUE name=\"autoInstall\" val=\"1\"/>";
+    const std::string setting = "<VALUE name=\"autoInstall\" val=\"1\"/>";
+    const auto repeated = [] (const std::string& piece, int times)
+    {
+        std::string text;
+
+        for (int i = 0; i < times; ++i)
+            text += piece;
+
+        return text;
+    };
+
     const Case cases[] = {
-        { "nested orders", "orders.json", juce::String::repeatedString ("[", 200000) },
-        { "nested settings", "trovik.settings",
-          "<PROPERTIES>" + setting + juce::String::repeatedString ("<a>", 200000) + "</PROPERTIES>" },
+        { "nested orders", "orders.json", repeated ("[", 200000) },
+        { "nested settings", "trovik.settings", "<PROPERTIES>" + setting + repeated ("<a>", 200000) + "</PROPERTIES>" },
         { "an instruction before text", "trovik.settings", "<PROPERTIES>" + setting + "<?x?>x</PROPERTIES>" },
         { "a document type", "trovik.settings",
           "<!DOCTYPE p [<!ENTITY a \"&a;\">]><PROPERTIES>" + setting + "&a;</PROPERTIES>" },
+        // The reader takes these bytes as they are; juce::String would have read them as Windows-1252.
+        { "bytes that are not UTF-8", "trovik.settings", "<PROPERTIES>" + setting + "\xf0\"</PROPERTIES>" },
     };
 
     for (const auto& c : cases)
     {
         ASSERT_TRUE (folder.createDirectory());
-        ASSERT_TRUE (folder.getChildFile (c.fileName).replaceWithText (c.text));
+        ASSERT_TRUE (folder.getChildFile (c.fileName).replaceWithData (c.bytes.data(), c.bytes.size()));
 
         EXPECT_EQ (test::outcomeInChild (
                        [this]
