@@ -313,7 +313,7 @@ TEST_F (SelfUpdateTest, InstallationsThatFailReportTheNewerVersionAndOpenNothing
 {
     const auto notAPackage = h.home.folder().getChildFile ("pacotes/estranho.pkg");
     notAPackage.create();
-    notAPackage.replaceWithText ("isto não é um pacote");
+    notAPackage.replaceWithText (utf8 ("isto não é um pacote"));
     const auto strange = test::serveInstaller (h.portal, "/pacotes/estranho.pkg", notAPackage);
 
     const auto notFound = utf8 ("O servidor respondeu HTTP 404 ao baixar o instalador.");

@@ -334,7 +334,7 @@ TEST_F (UpdateRunTest, AFailedDownloadAndARefusedPackageEachMoveOnToTheNextProdu
 {
     const auto notAPackage = h.home.folder().getChildFile ("pacotes/platina.pkg");
     notAPackage.create();
-    notAPackage.replaceWithText ("isto não é um pacote");
+    notAPackage.replaceWithText (utf8 ("isto não é um pacote"));
     const auto served = test::serveInstaller (h.portal, "/pacotes/platina.pkg", notAPackage);
     offer ({ { cathedra, "2.0.0", h.portal.url ("/pacotes/ausente.pkg"), test::fakeSha256() },
              { platina, "3.0.0", served.url, served.sha256, served.size } });
