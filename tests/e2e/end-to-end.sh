@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# The application end to end, in an X display with a window manager (run it through scripts/with-display):
+#   end-to-end.sh APP PORTAL_PROGRAM ONLINE_KEY SCREENSHOT_FOLDER
+# The test portal serves the demo data (demo/), signed with ONLINE_KEY, which APP trusts; every run of the
+# application has a temporary home folder of its own. Checked:
+#   - window mode: the product rows show; an update button installs the stand-in package, and after the install
+#     watcher and the final refresh the row is up to date; the log file tells the same;
+#   - a second launch hands over to the running instance, which comes to the front; a launch with another home
+#     folder is another instance; a killed instance does not stop the next launch;
+#   - background mode: its two log lines, a second launch opens the window, and the process ends about 8000 ms after
+#     the start-up sequence.
+# Every wait polls with a deadline. Prints the time from launch until the rows show and the resident memory once
+# they do.
+set -euo pipefail
+
+app=$1
+portal=$2
+key=$3
+shots=$4
+root=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d)
+mkdir -p "$shots"
+
+started_pids=()
+cleanup()
+{
+  for pid in "${started_pids[@]}"; do
+    { kill -9 "$pid" && wait "$pid"; } 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+now_ms() { date +%s%3N; }
+
+log_of() { echo "$1/.config/OSTREVALDA/Trovik/trovik.log"; }
+
+fail()
+{
+  echo "FAIL: $*" >&2
+  for home in "$work"/home-*; do
+    [ -f "$(log_of "$home")" ] && { echo "--- log of $home" >&2; tr -d '\r' <"$(log_of "$home")" >&2; }
+  done
+  exit 1
+}
+
+# wait_for MS WHAT COMMAND...: runs COMMAND every 50 ms until it succeeds; fails after MS milliseconds.
+wait_for()
+{
+  local deadline=$(($(now_ms) + $1)) what=$2
+  shift 2
+  until "$@"; do
+    [ "$(now_ms)" -lt "$deadline" ] || fail "timed out waiting for $what"
+    sleep 0.05
+  done
+}
+
+# The log file with its CR LF line ends made plain.
+log_text() { tr -d '\r' 2>/dev/null <"$(log_of "$1")" || true; }
+log_has() { log_text "$1" | grep -qxF -- "$2"; }
+log_count() { log_text "$1" | grep -cxF -- "$2" || true; }
+
+# launch HOME ARGS...: starts the application with that home folder; its pid goes to $launched.
+launch()
+{
+  local home=$1
+  shift
+  HOME=$home "$app" "$@" >>"$home.out" 2>&1 &
+  launched=$!
+  started_pids+=("$launched")
+}
+
+# The visible top-level window of a process, if any. Asked for afresh at every use: while the window is made, JUCE
+# replaces its first native window by another (for the native title bar).
+window_of() { xdotool search --onlyvisible --pid "$1" 2>/dev/null | tail -n1; }
+has_window() { [ -n "$(window_of "$1")" ]; }
+has_no_window() { [ -z "$(window_of "$1")" ]; }
+is_in_front() { xdotool search --onlyvisible --pid "$1" 2>/dev/null | grep -qxF "$(xdotool getactivewindow 2>/dev/null)"; }
+bring_to_front() { xdotool windowactivate "$(window_of "$1")" 2>/dev/null; is_in_front "$1"; }
+has_ended() { ! kill -0 "$1" 2>/dev/null; }
+
+# exit_code PID: waits for a process started here and prints its exit code.
+exit_code()
+{
+  local code=0
+  wait "$1" || code=$?
+  echo "$code"
+}
+
+# The stand-ins of the macOS tools (platform/linux) append each call to $TROVIK_TOOLS_RECORD, fields ended by NUL
+# bytes; as lines here. recorded FILE TEXT: some call's field equals TEXT.
+recorded() { tr '\0' '\n' <"$1" 2>/dev/null | grep -qxF -- "$2"; }
+
+# The window's content as an image. xwd, not ImageMagick's import: import grabs the whole X server while it reads,
+# and was seen to hang there for good, with the application waiting behind the grab. Bounded all the same.
+capture()
+{
+  local window
+  window=$(window_of "$1")
+  [ -n "$window" ] && timeout 10 xwd -id "$window" -silent >"$work/capture.xwd" 2>/dev/null
+}
+screenshot() { capture "$1" && convert "xwd:$work/capture.xwd" "$2"; }
+
+# pixel_is PID X Y COLOUR: one pixel of the process's window content, as "#rrggbb", equals COLOUR.
+pixel_is()
+{
+  capture "$1" || return 1
+  [ "$(convert "xwd:$work/capture.xwd" -format "#%[hex:p{$2,$3}]" info: 2>/dev/null | cut -c1-7 | tr 'A-F' 'a-f')" \
+    = "$4" ]
+}
+
+quit_by_close_button()
+{
+  xdotool windowactivate --sync "$(window_of "$1")" key --clearmodifiers alt+F4
+}
+
+resident_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+
+# --- Where things are on screen: the main window's content is 1000 x 660. The products view lies below the 64 px
+# header; its list starts 14 + 34 + 10 px further down and 20 px in, with cards 78 px high, 950 px wide. In the first
+# card, the state dot (8 x 8) sits at (295, 48) and the update button (190 x 30) at (744, 24).
+list_x=20
+list_y=$((64 + 14 + 34 + 10))
+dot_x=$((list_x + 295 + 4))
+dot_y=$((list_y + 48 + 4))
+button_x=$((list_x + 744 + 95))
+button_y=$((list_y + 24 + 15))
+warning="#fab219"
+good="#2fb34a"
+
+# --- The portal and the homes ---------------------------------------------------------------------------------------
+bash "$root/demo/stage" prepare "$work"
+"$portal" serve "$work/portal" --key "$key" --orders "$work/portal/orders.json" >"$work/portal.out" 2>&1 &
+started_pids+=("$!")
+portal_has_started() { head -n1 "$work/portal.out" | grep -q '^http://127.0.0.1:'; }
+wait_for 10000 "the test portal" portal_has_started
+bash "$root/demo/stage" publish "$work" "$(head -n1 "$work/portal.out")"
+
+for name in window other background; do
+  cp -R "$work/home" "$work/home-$name"
+done
+window_home=$work/home-window
+other_home=$work/home-other
+background_home=$work/home-background
+
+summary_before="resumo: 4 plugins instalados · 2 atualizações"
+summary_after="resumo: 4 plugins instalados · 1 atualização"
+
+# --- Window mode: rows, an update, the row up to date ---------------------------------------------------------------
+launch_ms=$(now_ms)
+TROVIK_TOOLS_RECORD=$work/window-tools launch "$window_home"
+main_pid=$launched
+wait_for 30000 "the first row with an update to install" pixel_is "$main_pid" "$dot_x" "$dot_y" "$warning"
+rows_ms=$(($(now_ms) - launch_ms))
+wait_for 10000 "a screenshot" screenshot "$main_pid" "$shots/rows.png"
+log_has "$window_home" "$summary_before" || fail "no \"$summary_before\" in the log"
+log_has "$window_home" "atualização disponível: Nubrelle Cathedra 1.2.0 -> 1.3.0" || fail "no update line in the log"
+sleep 1 # only to let the start-up settle before the memory is read; nothing is waited for here
+memory_kib=$(resident_kib "$main_pid")
+
+installed_plist="$window_home/Library/Audio/Plug-Ins/VST3/Nubrelle Cathedra.vst3/Contents/Info.plist"
+grep -q "<string>1.2.0</string>" "$installed_plist" || fail "the demo home does not start with Cathedra 1.2.0"
+xdotool mousemove --window "$(window_of "$main_pid")" "$button_x" "$button_y" click 1
+
+installed_new_version() { grep -q "<string>1.3.0</string>" "$installed_plist"; }
+wait_for 60000 "the stand-in installer to install Cathedra 1.3.0" installed_new_version
+wait_for 60000 "the refresh after the update" log_has "$window_home" "$summary_after"
+wait_for 10000 "the row to show it up to date" pixel_is "$main_pid" "$dot_x" "$dot_y" "$good"
+wait_for 10000 "a screenshot" screenshot "$main_pid" "$shots/updated.png"
+component_plist="$window_home/Library/Audio/Plug-Ins/Components/Nubrelle Cathedra.component/Contents/Info.plist"
+grep -q "<string>1.3.0</string>" "$component_plist" || fail "the package's Audio Unit was not installed"
+tr '\0' '\n' <"$work/window-tools" | grep -q '/Nubrelle Cathedra 1.3.0.tar$' \
+  || fail "the package was not handed to the installer stand-in"
+[ "$(log_count "$window_home" "atualização disponível: Nubrelle Cathedra 1.2.0 -> 1.3.0")" = 1 ] \
+  || fail "Cathedra still has an update after the update"
+
+# --- A second launch hands over; another home is another instance; a killed one does not block -------------------
+launch "$other_home"
+other_pid=$launched
+# Its window is final once it shows its rows; only then is it certain that no window of its own comes up later.
+wait_for 30000 "the rows of the instance with another home" pixel_is "$other_pid" "$dot_x" "$dot_y" "$warning"
+wait_for 10000 "the instance with another home in front" bring_to_front "$other_pid"
+
+launch "$window_home"
+second_pid=$launched
+wait_for 10000 "the second launch to end" has_ended "$second_pid"
+[ "$(exit_code "$second_pid")" = 0 ] || fail "the second launch did not end cleanly"
+wait_for 10000 "the running instance's window in front" is_in_front "$main_pid"
+[ "$(xdotool search --onlyvisible --pid "$main_pid" | wc -l)" = 1 ] || fail "the hand-over opened a second window"
+has_ended "$other_pid" && fail "the instance with another home was taken over"
+
+{ kill -9 "$other_pid" && wait "$other_pid"; } 2>/dev/null || true
+launch "$other_home"
+relaunched_pid=$launched
+wait_for 30000 "a launch after a killed instance" has_window "$relaunched_pid"
+
+quit_by_close_button "$relaunched_pid"
+wait_for 30000 "the relaunched instance to quit" has_ended "$relaunched_pid"
+quit_by_close_button "$main_pid"
+wait_for 30000 "the main instance to quit" has_ended "$main_pid"
+[ "$(exit_code "$main_pid")" = 0 ] || fail "the main instance did not end cleanly"
+
+# --- Background mode ---------------------------------------------------------------------------------------------
+background_done="Verificação em segundo plano concluída: ${summary_before#resumo: }"
+TROVIK_TOOLS_RECORD=$work/background-tools launch "$background_home" --background
+background_pid=$launched
+wait_for 30000 "the end of the background sequence" log_has "$background_home" "$background_done"
+done_ms=$(now_ms)
+log_has "$background_home" "Verificação em segundo plano iniciada" || fail "no start line of the background run"
+has_no_window "$background_pid" || fail "the background run opened a window by itself"
+notification="display notification \"2 atualizações disponíveis: Nubrelle Cathedra 1.3.0, Sardelo Fita 15 3.1.0."
+notification+=" Abra o Trovik para instalar.\" with title \"OSTREVALDA Trovik\""
+recorded "$work/background-tools" "$notification" || fail "no notification of the two updates"
+
+launch "$background_home"
+handover_pid=$launched
+wait_for 10000 "the launch during the background run to end" has_ended "$handover_pid"
+[ "$(exit_code "$handover_pid")" = 0 ] || fail "the launch during the background run did not end cleanly"
+wait_for 10000 "the window opened by the launch during the background run" has_window "$background_pid"
+wait_for 10000 "a screenshot" screenshot "$background_pid" "$shots/background-window.png"
+
+wait_for 20000 "the background run to quit" has_ended "$background_pid"
+quit_after_ms=$(($(now_ms) - done_ms))
+[ "$(exit_code "$background_pid")" = 0 ] || fail "the background run did not end cleanly"
+[ "$quit_after_ms" -ge 7500 ] && [ "$quit_after_ms" -le 11000 ] \
+  || fail "the background run quit ${quit_after_ms} ms after its sequence, not about 8000 ms"
+[ "$(log_count "$background_home" "Verificação em segundo plano iniciada")" = 1 ] || fail "background start logged twice"
+
+echo "rows shown ${rows_ms} ms after launch; resident memory then $((memory_kib / 1024)) MiB (${memory_kib} KiB);" \
+  "background run quit ${quit_after_ms} ms after its sequence"
