@@ -65,7 +65,7 @@ launch()
 {
   local home=$1
   shift
-  HOME=$home "$app" "$@" >>"$home.out" 2>&1 &
+  HOME=$home TMPDIR=$work/tmp "$app" "$@" >>"$home.out" 2>&1 &
   launched=$!
   started_pids+=("$launched")
 }
@@ -129,6 +129,8 @@ warning="#fab219"
 good="#2fb34a"
 
 # --- The portal and the homes ---------------------------------------------------------------------------------------
+# The downloads go to the system's temporary folder: one of the test's own.
+mkdir "$work/tmp"
 bash "$root/demo/stage" prepare "$work"
 "$portal" serve "$work/portal" --key "$key" --orders "$work/portal/orders.json" >"$work/portal.out" 2>&1 &
 started_pids+=("$!")
