@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace trovik
 {
@@ -595,6 +596,86 @@ inline bool mayEndStringRun (const Byte* p) noexcept
 }
 } // namespace
 
+namespace
+{
+/** Follows the numbers outside strings. JUCE's reader gathers a number's integer digits in an int64 and its exponent
+    in an int, neither checked for overflow, and takes the character after a minus sign as a digit, whatever it is:
+    a number it cannot read without undefined behaviour is refused here.
+*/
+class NumberWatch
+{
+public:
+    /** False when the character, with the text that follows it, makes such a number. */
+    bool accepts (Byte b, const Byte* next) noexcept
+    {
+        if (b >= '0' && b <= '9')
+            return acceptsDigit ((std::uint64_t) (b - '0'));
+
+        if (b == '.' && part == Part::integer)
+            part = Part::fraction;
+        else if ((b == 'e' || b == 'E') && (part == Part::integer || part == Part::fraction))
+            part = Part::exponentStart;
+        else if ((b == '+' || b == '-') && part == Part::exponentStart)
+            part = Part::exponentSign;
+        else if (b == '-')
+            return minusIsFollowedByADigit (next);
+        else
+            part = Part::none;
+
+        return true;
+    }
+
+    void leave() noexcept { part = Part::none; }
+
+private:
+    enum class Part
+    {
+        none,
+        integer,
+        fraction,
+        exponentStart,
+        exponentSign,
+        exponent
+    };
+
+    static constexpr std::uint64_t largestInteger = (std::uint64_t) std::numeric_limits<std::int64_t>::max();
+    // Far beyond any exponent a double has, and far enough below the int's limit for the reader's own adjustments.
+    static constexpr std::uint64_t largestExponent = 999999999;
+
+    Part part = Part::none;
+    std::uint64_t value = 0;
+
+    bool acceptsDigit (std::uint64_t digit) noexcept
+    {
+        if (part == Part::none)
+            part = Part::integer, value = 0;
+        else if (part == Part::exponentStart || part == Part::exponentSign)
+            part = Part::exponent, value = 0;
+
+        if (part == Part::fraction)
+            return true;
+
+        const auto largest = part == Part::integer ? largestInteger : largestExponent;
+
+        if (value > (largest - digit) / 10)
+            return false;
+
+        value = value * 10 + digit;
+        return true;
+    }
+
+    bool minusIsFollowedByADigit (const Byte* next) noexcept
+    {
+        part = Part::none;
+
+        while (*next == ' ' || (*next >= '\t' && *next <= '\r'))
+            ++next;
+
+        return *next >= '0' && *next <= '9';
+    }
+};
+} // namespace
+
 bool DocumentGuard::jsonPasses (const juce::String& text) noexcept
 {
     const auto* p = reinterpret_cast<const Byte*> (text.toRawUTF8());
@@ -603,6 +684,7 @@ bool DocumentGuard::jsonPasses (const juce::String& text) noexcept
     int depth = 0;
     Byte quote = 0;
     bool escaped = false;
+    NumberWatch numbers;
 
     for (;;)
     {
@@ -637,10 +719,14 @@ bool DocumentGuard::jsonPasses (const juce::String& text) noexcept
 
             p += length;
             escaped = false;
+            numbers.leave();
             continue;
         }
 
         ++p;
+
+        if (quote == 0 && ! numbers.accepts (b, p))
+            return false;
 
         if (escaped)
             escaped = false;

@@ -58,6 +58,26 @@ TEST (DocumentGuard, JsonNestingIsCountedOutsideStrings)
         EXPECT_EQ (DocumentGuard::jsonPasses (c.text), c.passes) << c.label;
 }
 
+TEST (DocumentGuard, JsonNumbersThatJucesReaderWouldOverflow)
+{
+    const Case cases[] = {
+        { "the largest int64", "[9223372036854775807, -9223372036854775807]", true },
+        { "one more", "[9223372036854775808]", false },
+        { "one more, negative", "[-9223372036854775808]", false },
+        { "twenty digits before a fraction", "[12345678901234567890.5]", false },
+        { "leading zeros are no digits", "[000000000000000000000001]", true },
+        { "long fractions and large doubles", "[0.12345678901234567890123, 1e19, 1.5E+308, -2e-300]", true },
+        { "an exponent of nine digits", "[1e999999999]", true },
+        { "an exponent of ten digits", "[1e1000000000]", false },
+        { "a minus before white space and a digit", "[- 5]", true },
+        { "a minus before anything else", "[-x99999999999999]", false },
+        { "digits inside strings", "[\"123456789012345678901234567890\", 'e99999999999']", true },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (DocumentGuard::jsonPasses (c.text), c.passes) << c.label;
+}
+
 TEST (DocumentGuard, XmlNestingFollowsTheReader)
 {
     const Case cases[] = {

@@ -315,7 +315,7 @@ TEST_F (SignedManifest, RefusesDeepNestingBeforeAndAfterTheSignatureCheck)
 TEST (SignedManifestPayload, NumbersOutOfRangeNeverSwitchTheSizeCheckOff)
 {
     // A size beyond int64 is one that no download can match; 0 or a negative size would skip the check.
-    for (const char* size : { "1e19", "-1e19", "1e300", "9223372036854775808.0" })
+    for (const char* size : { "1e19", "-1e19", "1e300", "9.3e18" })
     {
         Manifest manifest;
         juce::String error;
@@ -326,6 +326,14 @@ TEST (SignedManifestPayload, NumbersOutOfRangeNeverSwitchTheSizeCheckOff)
             << error;
         EXPECT_EQ (manifest.products.at (0).mac.size, std::numeric_limits<juce::int64>::max()) << size;
     }
+
+    // An integer too long for JUCE's reader to gather without overflow is no readable JSON at all.
+    Manifest manifest;
+    juce::String error;
+    EXPECT_FALSE (ManifestVerifier::parsePayload (
+        R"({"schema": 1, "products": [{"id": "a", "version": "1.0", "installers": {"mac": {"size": 18446744073709551617}}}]})",
+        manifest, error));
+    EXPECT_EQ (error, u ("O manifesto de versões não é um JSON válido."));
 
     for (const char* schema : { "4294967297", "1e300" })
     {
