@@ -1,4 +1,5 @@
 #include "platform/SingleInstance.h"
+#include "services/Utf8Text.h"
 
 #if JUCE_LINUX
 #include <cerrno>
@@ -284,7 +285,7 @@ bool SingleInstance::prepareFolder()
 
     if (::mkdir (path, 0700) != 0 && errno != EEXIST)
     {
-        error = "Não foi possível criar a pasta " + folder.getFullPathName();
+        error = utf8 ("Não foi possível criar a pasta ") + folder.getFullPathName();
         return false;
     }
 
@@ -297,7 +298,7 @@ bool SingleInstance::prepareFolder()
     if (::lstat (path, &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid()
         || ((info.st_mode & 077) != 0 && ::chmod (path, 0700) != 0))
     {
-        error = "A pasta " + folder.getFullPathName() + " não pertence só a este usuário";
+        error = "A pasta " + folder.getFullPathName() + utf8 (" não pertence só a este usuário");
         return false;
     }
 
@@ -307,7 +308,7 @@ bool SingleInstance::prepareFolder()
 
     if (lockFd < 0)
     {
-        error = "Não foi possível abrir " + folder.getChildFile (lockName).getFullPathName();
+        error = utf8 ("Não foi possível abrir ") + folder.getChildFile (lockName).getFullPathName();
         return false;
     }
 
@@ -372,7 +373,7 @@ SingleInstance::Result SingleInstance::start (const juce::String& commandLine, H
             }
 
             if (listener == nullptr || ! listener->isListening())
-                error = "Não foi possível receber outras aberturas do aplicativo em " + folder.getFullPathName();
+                error = utf8 ("Não foi possível receber outras aberturas do aplicativo em ") + folder.getFullPathName();
 
             return Result::running;
         }
@@ -382,7 +383,7 @@ SingleInstance::Result SingleInstance::start (const juce::String& commandLine, H
 
         if (juce::Time::getMillisecondCounter() >= deadline)
         {
-            error = "Outra instância do aplicativo está aberta, mas não respondeu";
+            error = utf8 ("Outra instância do aplicativo está aberta, mas não respondeu");
             return Result::noAnswer;
         }
 
@@ -404,7 +405,7 @@ SingleInstance::~SingleInstance() = default;
 
 SingleInstance::Result SingleInstance::start (const juce::String&, Handler, int)
 {
-    error = "Instância única não disponível neste sistema";
+    error = utf8 ("Instância única não disponível neste sistema");
     return Result::unavailable;
 }
 

@@ -1,4 +1,5 @@
 #include "services/CatalogRegistry.h"
+#include "services/FolderEntries.h"
 
 #include "BinaryData.h"
 
@@ -41,9 +42,12 @@ int CatalogRegistry::loadFromDirectory (const juce::File& folder)
 
     int loaded = 0;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.json", juce::File::findFiles))
+    for (const auto& file : listFolderEntries (folder))
     {
-        const auto& file = entry.getFile();
+        if (! file.existsAsFile()
+            || ! file.getFileName().matchesWildcard ("*.json", ! juce::File::areFileNamesCaseSensitive()))
+            continue;
+
         juce::String error;
 
         if (loadFromJson (file.getFileNameWithoutExtension(), file.loadFileAsString(), &error))

@@ -3,9 +3,8 @@
 #include "platform/PlatformTools.h"
 #include "platform/ToolProcess.h"
 #include "services/DocumentGuard.h"
+#include "services/FolderEntries.h"
 #include "services/NameKey.h"
-
-#include <dirent.h>
 
 #include <algorithm>
 #include <cstring>
@@ -170,36 +169,6 @@ std::unique_ptr<juce::XmlElement> parsePropertyList (const juce::String& text)
     return juce::XmlDocument (cleaned).getDocumentElement();
 }
 
-/** The folder's entries, in the order the system lists them. JUCE's own listing turns every name into a
-    juce::String, and its UTF-8 copy writes past its buffer on an overlong sequence (C0 80 and the like), which Linux
-    file systems allow in a name; so a name that is not valid UTF-8 is skipped before it ever becomes a String.
-*/
-juce::Array<juce::File> listEntries (const juce::File& folder)
-{
-    juce::Array<juce::File> entries;
-    const auto folderPath = folder.getFullPathName();
-    auto* const directory = opendir (folderPath.toRawUTF8());
-
-    if (directory == nullptr)
-        return entries;
-
-    while (const auto* entry = readdir (directory))
-    {
-        const auto* name = entry->d_name;
-        const auto length = std::strlen (name);
-
-        if (std::strcmp (name, ".") == 0 || std::strcmp (name, "..") == 0
-            || ! DocumentGuard::isValidUtf8 (name, length))
-            continue;
-
-        entries.add (juce::File::createFileWithoutCheckingPath (folderPath + juce::File::getSeparatorString()
-                                                                + juce::String::fromUTF8 (name, (int) length)));
-    }
-
-    closedir (directory);
-    return entries;
-}
-
 /** The property list as XML text from the platform's converter, or whatever the converter printed instead; nothing
     when it could not start or was killed.
 */
@@ -339,7 +308,7 @@ std::vector<InstalledPlugin> PluginScanner::scan() const
         if (! folder.isDirectory())
             continue;
 
-        for (const auto& bundle : listEntries (folder))
+        for (const auto& bundle : listFolderEntries (folder))
         {
             const auto* format = formatOf (bundle);
 

@@ -220,7 +220,8 @@ TEST (SingleInstance, TheFolderIsKeptToItsUser)
     ASSERT_TRUE (target.folder.createSymbolicLink (link.folder, true));
     SingleInstance linked (link.folder);
     EXPECT_EQ (linked.start ("", {}), Result::unavailable);
-    EXPECT_FALSE (linked.getError().isEmpty());
+    EXPECT_EQ (linked.getError(),
+               "A pasta " + link.folder.getFullPathName() + juce::String::fromUTF8 (" não pertence só a este usuário"));
 }
 
 TEST (SingleInstance, AnotherUserCannotReachTheChannel)

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "services/CatalogRegistry.h"
+#include "support/InChild.h"
+
+#include <cstdio>
 
 namespace trovik
 {
@@ -171,6 +174,29 @@ TEST (CatalogRegistry, FollowsSymbolicLinksToFilesAndSkipsFoldersNamedLikeCatalo
     EXPECT_EQ (keysOf (registry), juce::StringArray ({ "linked" }));
     EXPECT_EQ (registry.lines[0].line.id, "com.example.linked");
     EXPECT_TRUE (logger.lines.isEmpty()) << logger.lines.joinIntoString ("\n");
+}
+
+TEST (CatalogRegistry, SkipsFilesWhoseNamesAreNotUtf8)
+{
+    // Linux file systems take any bytes in a name; JUCE's copy of an overlong sequence writes past its buffer.
+    TempFolder temp;
+    const auto overlong = temp.folder.getFullPathName().toStdString() + "/extra\xc0\x80.json";
+    ASSERT_TRUE (juce::File (temp.folder.getChildFile ("valid.json"))
+                     .replaceWithText (catalogJson ("com.example.valid", "Valid", "p1")));
+    const auto overlongCatalog = catalogJson ("com.example.overlong", "Overlong", "p2").toStdString();
+    auto* const file = std::fopen (overlong.c_str(), "w");
+    ASSERT_NE (file, nullptr);
+    std::fputs (overlongCatalog.c_str(), file);
+    std::fclose (file);
+
+    EXPECT_EQ (test::outcomeInChild (
+                   [&]
+                   {
+                       CatalogRegistry registry;
+                       return registry.loadFromDirectory (temp.folder) == 1
+                           && keysOf (registry) == juce::StringArray ({ "valid" });
+                   }),
+               "ok");
 }
 
 TEST (CatalogRegistry, AMissingOrEmptyFolderGivesNothingAndLogsNothing)
