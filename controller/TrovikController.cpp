@@ -74,6 +74,12 @@ void TrovikController::onMessageThread (std::function<void()> fn)
         });
 }
 
+// JUCE's ListenerList links a stack iterator into the list while it calls, and unlinks it before returning; g++ 12
+// cannot see the unlinking and warns of a dangling pointer in every caller.
+#if JUCE_GCC && __GNUC__ >= 12
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
+
 void TrovikController::notifyChanged()
 {
     listeners.call ([] (Listener& l) { l.trovikStateChanged(); });

@@ -328,7 +328,9 @@ TEST (SystemToolsChild, DISABLED_AnInstallerThatDoesNotEndWellIsAFailure)
     EXPECT_LT (waited, 12000u);
 
     if (opener.contains ("sleep"))
+    {
         EXPECT_GE (waited, 10000u);
+    }
 
     // The Installer was reaped: it is no child of this process any more, not even an ended one.
     const auto pid = pidFile.loadFileAsString().getIntValue();
