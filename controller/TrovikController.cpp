@@ -74,20 +74,29 @@ void TrovikController::onMessageThread (std::function<void()> fn)
         });
 }
 
-// JUCE's ListenerList links a stack iterator into the list while it calls, and unlinks it before returning; g++ 12
-// cannot see the unlinking and warns of a dangling pointer in every caller.
-#if JUCE_GCC && __GNUC__ >= 12
-#pragma GCC diagnostic ignored "-Wdangling-pointer"
-#endif
+// JUCE calls its listeners from the last added to the first; ours hear in the order they were added. As with JUCE,
+// one that an earlier call removed is skipped and one that a call added waits for the next notification.
+namespace
+{
+template <typename List, typename Call>
+void callInOrderAdded (const List& listeners, Call&& call)
+{
+    const auto snapshot = listeners.getListeners();
+
+    for (auto* listener : snapshot)
+        if (listeners.contains (listener))
+            call (*listener);
+}
+} // namespace
 
 void TrovikController::notifyChanged()
 {
-    listeners.call ([] (Listener& l) { l.trovikStateChanged(); });
+    callInOrderAdded (listeners, [] (Listener& l) { l.trovikStateChanged(); });
 }
 
 void TrovikController::setStatus (const juce::String& message, double progress)
 {
-    listeners.call ([&] (Listener& l) { l.trovikStatus (message, progress); });
+    callInOrderAdded (listeners, [&] (Listener& l) { l.trovikStatus (message, progress); });
 }
 
 } // namespace trovik

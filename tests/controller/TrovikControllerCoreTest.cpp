@@ -162,5 +162,48 @@ TEST_F (TrovikControllerCoreTest, ListenersHearChangesAndStatusInTheOrderAddedUn
     EXPECT_EQ (second.changes, 1);
 }
 
+/** Writes each call it hears into a log shared with other listeners. */
+struct LoggingListener : public TrovikController::Listener
+{
+    LoggingListener (juce::StringArray& sharedLog, juce::String listenerName)
+        : log (sharedLog)
+        , name (std::move (listenerName))
+    {
+    }
+
+    void trovikStateChanged() override
+    {
+        log.add (name + " changed");
+        if (onChange)
+            onChange();
+    }
+
+    void trovikStatus (const juce::String& message, double) override { log.add (name + " " + message); }
+
+    juce::StringArray& log;
+    juce::String name;
+    std::function<void()> onChange;
+};
+
+TEST_F (TrovikControllerCoreTest, ListenersAreCalledFirstAddedFirstAndOneRemovedBeforeItsTurnIsSkipped)
+{
+    auto& c = h.controller();
+    juce::StringArray log;
+    LoggingListener first (log, "first"), second (log, "second"), third (log, "third");
+
+    for (auto* l : { &first, &second, &third })
+        c.addListener (l);
+
+    c.setStatus ("Um", 0.0);
+    second.onChange = [&] { c.removeListener (&third); };
+    c.notifyChanged();
+
+    EXPECT_EQ (log.joinIntoString (" | ").toStdString(),
+               "first Um | second Um | third Um | first changed | second changed");
+
+    c.removeListener (&first);
+    c.removeListener (&second);
+}
+
 } // namespace
 } // namespace trovik
