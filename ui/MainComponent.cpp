@@ -85,6 +85,13 @@ MainComponent::MainComponent (TrovikController& c, CatalogRegistry& catalog)
     addChildComponent (ordersView);
     addChildComponent (preferencesView);
 
+    // The views were built before the look and feel was installed above them, and JUCE tells a component about its
+    // look and feel only when that changes: their viewports would keep the default look and feel's scroll-bar width
+    // (8, not 10). The progress bar is left alone on purpose: told, it would turn opaque and leave its rounded
+    // corners unpainted.
+    for (auto* view : std::initializer_list<juce::Component*> { &productsView, &ordersView, &preferencesView })
+        view->sendLookAndFeelChange();
+
     controller.addListener (this);
     controller.askYesNo = [this] (const juce::String& title, const juce::String& message,
                                   std::function<void (bool)> answer) { askYesNo (title, message, std::move (answer)); };

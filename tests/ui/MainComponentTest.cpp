@@ -42,6 +42,10 @@ TEST (MainComponent, LayoutAtTheDefaultAndTheMinimumSize)
             EXPECT_EQ (view->getBounds(), juce::Rectangle<int> (0, 64, c.w, c.h - 100)) << c.w;
     }
 
+    // The lists take the look and feel's 10-pixel scroll bar although the views were built before it was installed.
+    EXPECT_EQ (main.getProductsView().getViewport().getScrollBarThickness(), 10);
+    EXPECT_EQ (main.getOrdersView().getViewport().getScrollBarThickness(), 10);
+
     // Smaller than the header and footer: nothing goes negative.
     main.setSize (50, 80);
     EXPECT_EQ (main.getProductsView().getBounds(), juce::Rectangle<int> (0, 64, 50, 0));
