@@ -327,14 +327,19 @@ SingleInstance::Delivery SingleInstance::sendToRunningInstance (const juce::Stri
     SocketAddress address (folder);
     Descriptor connection (::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
 
-    if (! address.isUsable() || ! connection.valid()
-        || ::connect (connection.get(), address.get(), address.size()) != 0)
+    if (! address.isUsable() || ! connection.valid())
+        return Delivery::nobodyListening;
+
+    // Set before connect, which waits under the send time-out while the instance's queue of unaccepted connections
+    // is full (a stopped instance accepts nothing), and without one would wait for good.
+    setExchangeTimeouts (connection.get());
+
+    if (::connect (connection.get(), address.get(), address.size()) != 0)
         return Delivery::nobodyListening;
 
     if (! peerIsSameUser (connection.get()))
         return Delivery::refused;
 
-    setExchangeTimeouts (connection.get());
     const char* text = commandLine.toRawUTF8();
     char reply = 0;
 

@@ -5,6 +5,7 @@
 #if JUCE_LINUX
 
 #include <fcntl.h>
+#include <future>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -204,6 +205,38 @@ TEST (SingleInstance, ALockHolderThatNeverAnswersEndsTheWaitAndOneThatQuitsLetsT
             EXPECT_LT (waited, 3000u);
         }
     }
+}
+
+// A stopped instance (a debugger, SIGSTOP) accepts nothing, and each launch's tries fill its queue of waiting
+// connections; a launch that meets the full queue must still give up in time, not wait in connect for good.
+TEST (SingleInstance, AHolderWhoseQueueIsFullEndsTheWaitToo)
+{
+    TempFolder temp;
+    ASSERT_EQ (::mkdir (temp.folder.getFullPathName().toRawUTF8(), 0700), 0);
+    const int holder =
+        ::open (temp.folder.getChildFile ("lock").getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ (::flock (holder, LOCK_EX | LOCK_NB), 0);
+
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    temp.folder.getChildFile ("socket").getFullPathName().copyToUTF8 (address.sun_path, sizeof (address.sun_path));
+    const int stopped = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ (::bind (stopped, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+    ASSERT_EQ (::listen (stopped, 0), 0);
+    // With a backlog of 0, one connection nobody accepts fills the queue.
+    const int waiting = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_EQ (::connect (waiting, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+
+    SingleInstance launch (temp.folder);
+    auto result = std::async (std::launch::async, [&launch] { return launch.start ("", {}, 500); });
+    const bool ended = result.wait_for (std::chrono::seconds (8)) == std::future_status::ready;
+
+    // Closing the listening socket wakes a connect that still waits, so the test ends either way.
+    ::close (stopped);
+    EXPECT_TRUE (ended) << "the launch waited in connect";
+    EXPECT_EQ (result.get(), Result::noAnswer);
+    ::close (waiting);
+    ::close (holder);
 }
 
 TEST (SingleInstance, TheFolderIsKeptToItsUser)
