@@ -221,6 +221,29 @@ ProductsView::ProductsView (TrovikController& c, MessageFunction message)
 
 ProductsView::~ProductsView() = default;
 
+// The controller lowers its job count only after a job's work has returned, and so after the job posted its final
+// status: that status may well be the last refresh this view gets. While jobs are counted the view therefore looks
+// again by itself, so that "Verificar agora" never stays disabled once the work is over.
+void ProductsView::followJobCount()
+{
+    const auto idle = controller.activeJobs.load() <= 0;
+    refreshButton.setEnabled (idle);
+
+    if (idle || jobRecheckPending)
+        return;
+
+    jobRecheckPending = true;
+    juce::Timer::callAfterDelay (jobRecheckMs,
+                                 [view = juce::Component::SafePointer<ProductsView> (this)]
+                                 {
+                                     if (view != nullptr)
+                                     {
+                                         view->jobRecheckPending = false;
+                                         view->followJobCount();
+                                     }
+                                 });
+}
+
 void ProductsView::refreshFromController()
 {
     summaryLabel.setText (controller.summary, juce::dontSendNotification);
@@ -238,7 +261,7 @@ void ProductsView::refreshFromController()
         updateAllButton.repaint();
     }
 
-    refreshButton.setEnabled (controller.activeJobs.load() <= 0);
+    followJobCount();
     emptyLabel.setVisible (rows.empty());
 
     while (rowComponents.size() > (int) rows.size())

@@ -73,6 +73,7 @@ public:
 
 private:
     void handleAction (const juce::String& productId, const juce::String& action);
+    void followJobCount();
 
     TrovikController& controller;
     MessageFunction showMessage;
@@ -83,6 +84,9 @@ private:
     juce::Viewport viewport;
     juce::Component listContent;
     juce::OwnedArray<ProductRowComponent> rowComponents;
+
+    static constexpr int jobRecheckMs = 100;
+    bool jobRecheckPending = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProductsView)
 };

@@ -95,15 +95,22 @@ TEST (ProductsView, UpdateAllCountsEveryAvailableUpdate)
     EXPECT_FALSE (f.view.getCard (0)->getUpdateButton().isVisible());
 }
 
-TEST (ProductsView, CheckButtonFollowsTheJobCountAtEachRefresh)
+TEST (ProductsView, CheckButtonFollowsTheJobCount)
 {
     ProductsFixture f;
     ScopedJobCount jobs (f.h.controller().activeJobs, 1);
     f.view.refreshFromController();
     EXPECT_FALSE (f.view.getRefreshButton().isEnabled());
 
+    // A job's count drops only after it has posted its last status, which may therefore be the last refresh the
+    // view gets: the button must come back by itself once the work is over.
     jobs.set (0);
-    EXPECT_FALSE (f.view.getRefreshButton().isEnabled()) << "read again only at the next refresh";
+    EXPECT_TRUE (pumpUntil ([&] { return f.view.getRefreshButton().isEnabled(); }));
+
+    jobs.set (2);
+    f.view.refreshFromController();
+    EXPECT_FALSE (f.view.getRefreshButton().isEnabled());
+    jobs.set (0);
     f.view.refreshFromController();
     EXPECT_TRUE (f.view.getRefreshButton().isEnabled());
 }
