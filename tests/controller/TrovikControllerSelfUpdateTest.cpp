@@ -99,16 +99,7 @@ protected:
 
     bool opened() const { return ! callsOf ("open").empty(); }
 
-    std::vector<juce::StringArray> callsOf (const juce::String& tool) const
-    {
-        std::vector<juce::StringArray> matching;
-
-        for (const auto& call : tools.calls())
-            if (call[0] == tool)
-                matching.push_back (call);
-
-        return matching;
-    }
+    std::vector<juce::StringArray> callsOf (const juce::String& tool) const { return tools.callsOf (tool); }
 
     const test::RecordingListener::Status& lastStatus() const { return h.listener.statuses.back(); }
 

@@ -166,16 +166,7 @@ protected:
         return nullptr;
     }
 
-    std::vector<juce::StringArray> callsOf (const juce::String& tool) const
-    {
-        std::vector<juce::StringArray> matching;
-
-        for (const auto& call : tools.calls())
-            if (call[0] == tool)
-                matching.push_back (call);
-
-        return matching;
-    }
+    std::vector<juce::StringArray> callsOf (const juce::String& tool) const { return tools.callsOf (tool); }
 
     juce::File downloadFolder() const { return tmp.getChildFile ("OSTREVALDA Trovik"); }
 

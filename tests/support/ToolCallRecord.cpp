@@ -77,4 +77,15 @@ std::vector<juce::StringArray> ToolCallRecord::calls() const
     return result;
 }
 
+std::vector<juce::StringArray> ToolCallRecord::callsOf (const juce::String& tool) const
+{
+    std::vector<juce::StringArray> matching;
+
+    for (const auto& call : calls())
+        if (call[0] == tool)
+            matching.push_back (call);
+
+    return matching;
+}
+
 } // namespace trovik::test

@@ -35,6 +35,9 @@ public:
     /** The calls so far, in order, each as the tool's name followed by its arguments. */
     std::vector<juce::StringArray> calls() const;
 
+    /** The calls of one tool so far, in order. */
+    std::vector<juce::StringArray> callsOf (const juce::String& tool) const;
+
 private:
     juce::TemporaryFile file;
     juce::String previousValue;
