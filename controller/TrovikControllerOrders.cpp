@@ -1,4 +1,5 @@
 #include "controller/TrovikController.h"
+#include "services/TextCase.h"
 #include "services/Utf8Text.h"
 
 namespace trovik
@@ -28,7 +29,7 @@ juce::String foundMessage (const SavedOrder& order, int entitlementCount)
 void TrovikController::addOrder (const juce::String& typedNumber, const juce::String& typedEmail, Completion done)
 {
     const auto number = PortalClient::normaliseOrderNumber (typedNumber);
-    const auto email = typedEmail.trim().toLowerCase();
+    const auto email = TextCase::toLower (typedEmail.trim());
 
     if (number.isEmpty() || email.isEmpty() || ! email.containsChar ('@'))
     {

@@ -4,6 +4,7 @@
 #include "services/JsonInput.h"
 #include "services/JsonObject.h"
 #include "services/SystemTools.h"
+#include "services/TextCase.h"
 
 #include <algorithm>
 
@@ -62,7 +63,7 @@ void dropIfUnsafe (const juce::File& settingsFile)
 
 bool matches (const SavedOrder& order, const juce::String& number, const juce::String& email)
 {
-    return order.number == number && order.email.equalsIgnoreCase (email);
+    return order.number == number && TextCase::equalIgnoringCase (order.email, email);
 }
 } // namespace
 

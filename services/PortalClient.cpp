@@ -2,6 +2,7 @@
 
 #include "services/JsonInput.h"
 #include "services/JsonObject.h"
+#include "services/TextCase.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -297,7 +298,7 @@ PortalResponse<OrderInfo> PortalClient::lookupOrder (const juce::String& orderNu
 {
     juce::DynamicObject::Ptr request (new juce::DynamicObject());
     request->setProperty ("order", normaliseOrderNumber (orderNumber));
-    request->setProperty ("email", email.trim().toLowerCase());
+    request->setProperty ("email", TextCase::toLower (email.trim()));
     request->setProperty ("platform", "mac");
 
     PortalResponse<OrderInfo> response;

@@ -1,5 +1,7 @@
 #include "ui/ProductsView.h"
 
+#include "services/TextCase.h"
+
 #include "ui/TrovikLookAndFeel.h"
 #include "ui/UiText.h"
 
@@ -57,7 +59,7 @@ juce::String ProductRowComponent::initialsFor (const TrovikController::ProductRo
     juce::String initials;
     for (const auto& word : words)
         if (word.isNotEmpty() && initials.length() < 2)
-            initials += juce::String::charToString (juce::CharacterFunctions::toUpperCase (word[0]));
+            initials += juce::String::charToString (TextCase::toUpper (word[0]));
 
     return initials;
 }
@@ -83,7 +85,7 @@ juce::Colour ProductRowComponent::lineColourFor (const juce::String& lineName)
         { "quilvane", 0xff199e70 }, { "sardelo", 0xffc98500 },
     };
 
-    const auto name = lineName.toLowerCase();
+    const auto name = TextCase::toLower (lineName);
     for (const auto& [key, argb] : keys)
         if (name.contains (utf8 (key)))
             return juce::Colour (argb);

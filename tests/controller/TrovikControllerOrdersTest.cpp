@@ -153,6 +153,18 @@ TEST_F (TrovikControllerOrdersTest, AnOrderAlreadySavedIsUpdatedInPlace)
     EXPECT_EQ (savedOrders(), juce::StringArray ({ "1001 ana@example.com Ana", "2002 bob@example.com Bob" }));
 }
 
+TEST_F (TrovikControllerOrdersTest, AnAccentedAddressInCapitalsIsSavedInLowerCaseOverTheSameOrder)
+{
+    h.settings.addOrUpdateOrder ({ "1001", utf8 ("JOÃO@EXAMPLE.COM"), "" });
+    h.addPortalOrder ("1001", utf8 ("joão@example.com"), utf8 ("João"));
+
+    const auto outcome = addOrder ("1001", utf8 (" JOÃO@Example.COM "));
+
+    ASSERT_TRUE (outcome.has_value());
+    EXPECT_TRUE (outcome->ok) << outcome->message;
+    EXPECT_EQ (savedOrders(), juce::StringArray ({ utf8 ("1001 joão@example.com João") }));
+}
+
 TEST_F (TrovikControllerOrdersTest, AFailedLookUpReportsThePortalsTextAndSavesNothing)
 {
     h.settings.addOrUpdateOrder ({ "2002", "bob@example.com", "Bob" });

@@ -2,6 +2,7 @@
 // installers on 127.0.0.1, signs the manifests with a key whose public half the build trusts, and answers order
 // look-ups from a JSON file.
 
+#include "services/TextCase.h"
 #include "support/ManifestSigner.h"
 
 #include <httplib.h>
@@ -112,7 +113,8 @@ void lookupOrder (const juce::Array<juce::var>& orders, const httplib::Request& 
     {
         const auto& order = entry["order"];
 
-        if (order["number"].toString() == number && order["email"].toString().equalsIgnoreCase (email))
+        if (order["number"].toString() == number
+            && trovik::TextCase::equalIgnoringCase (order["email"].toString(), email))
         {
             auto reply = std::make_unique<juce::DynamicObject>();
             reply->setProperty ("ok", true);

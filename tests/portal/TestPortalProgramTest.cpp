@@ -73,7 +73,8 @@ protected:
         folder.getChildFile ("orders.json")
             .replaceWithText (R"([{"order": {"number": "1042", "email": "Ana@Example.com", "customerName": "Ana"},
                                    "entitlements": [{"id": 7, "scopeType": "line", "scopeId": "sardelo"}]},
-                                  {"order": {"number": 1043, "email": "bo@example.com"}}])");
+                                  {"order": {"number": 1043, "email": "bo@example.com"}},
+                                  {"order": {"number": "1044", "email": "Jo\u00e3o@Example.com"}}])");
 
         ASSERT_TRUE (portal.start (juce::StringArray { program, "serve", folder.getFullPathName(), "--key",
                                                        secretKey.getFullPathName(), "--orders",
@@ -171,6 +172,7 @@ TEST_F (TestPortalProgram, AnswersOrderLookupsFromItsFile)
     EXPECT_EQ (reply["entitlements"][0]["scopeId"], "sardelo");
 
     EXPECT_TRUE ((bool) lookup (R"({"order": "1043", "email": "bo@example.com"})").json()["ok"]);
+    EXPECT_TRUE ((bool) lookup (R"({"order": "1044", "email": "JO\u00c3O@EXAMPLE.COM"})").json()["ok"]);
 
     struct Case
     {

@@ -3,6 +3,7 @@
 #include "services/AppSettings.h"
 #include "support/InChild.h"
 #include "support/TempHome.h"
+#include "support/Text.h"
 
 #include <string>
 
@@ -191,9 +192,9 @@ TEST_P (OrderMatching, ComparesNumbersExactlyAndEmailsIgnoringCase)
         for (const auto& step : c.steps)
         {
             if (step.kind == OrderStep::add)
-                settings.addOrUpdateOrder ({ step.number, step.email, step.customerName });
+                settings.addOrUpdateOrder ({ step.number, test::utf8 (step.email), test::utf8 (step.customerName) });
             else
-                settings.removeOrder (step.number, step.email);
+                settings.removeOrder (step.number, test::utf8 (step.email));
         }
 
         EXPECT_EQ (describe (settings.getOrders()), c.expected);
@@ -209,6 +210,12 @@ INSTANTIATE_TEST_SUITE_P (
                                         { OrderStep::add, "2002", "bia@example.com", "Bia" },
                                         { OrderStep::add, "1001", "ANA@EXAMPLE.COM", "" } },
                                       { "1001|ANA@EXAMPLE.COM|", "2002|bia@example.com|Bia" } },
+                       MatchingCase { "accented letters are matched ignoring case too",
+                                      { { OrderStep::add, "1001", "JOÃO@EXAMPLE.COM", "João" },
+                                        { OrderStep::add, "2002", "ÉLIO@EXAMPLE.COM", "" },
+                                        { OrderStep::add, "1001", "joão@example.com", "" },
+                                        { OrderStep::remove, "2002", "élio@example.com", nullptr } },
+                                      { "1001|joão@example.com|" } },
                        MatchingCase { "numbers are compared exactly",
                                       { { OrderStep::add, "1001", "ana@example.com", "" },
                                         { OrderStep::add, "#1001", "ana@example.com", "" },

@@ -366,6 +366,19 @@ TEST_F (PortalClientTest, LooksUpAnOrderWithTheNormalisedNumberAndAddress)
     EXPECT_EQ (requests[0].body, R"({"order": "1234", "email": "ana.souza@example.com", "platform": "mac"})");
 }
 
+TEST_F (PortalClientTest, LowerCasesAccentedCapitalsOfTheAddress)
+{
+    portal.on ("POST", "/api/v1/order/lookup", Reply::text (404, R"({"ok": false})"));
+
+    client.lookupOrder ("1", utf8 (" JOÃO.ÉLIO@EXAMPLE.COM.BR "));
+
+    const auto requests = portal.requests();
+    ASSERT_EQ (requests.size(), 1u);
+    const auto body =
+        juce::JSON::parse (juce::String::fromUTF8 (requests[0].body.data(), (int) requests[0].body.size()));
+    EXPECT_EQ (body["email"].toString(), utf8 ("joão.élio@example.com.br"));
+}
+
 TEST_F (PortalClientTest, PassesOnTheRefusalOrTheMissingOrder)
 {
     portal.on ("POST", "/api/v1/order/lookup",

@@ -3,6 +3,8 @@
 #include "support/MessagePump.h"
 #include "support/PluginBundles.h"
 
+#include "services/TextCase.h"
+
 #include <atomic>
 #include <stdexcept>
 
@@ -173,7 +175,7 @@ void ControllerHarness::addPortalOrder (const juce::String& number, const juce::
     reply->setProperty ("entitlements", juce::JSON::parse (entitlementsJson));
 
     std::lock_guard<std::mutex> guard (*ordersLock);
-    (*portalOrders)[{ number, email.toLowerCase() }] = replyText (reply.release());
+    (*portalOrders)[{ number, TextCase::toLower (email) }] = replyText (reply.release());
 }
 
 void ControllerHarness::answerOrderLookups (Reply reply)
@@ -189,7 +191,8 @@ void ControllerHarness::serveOrderTable()
                {
                    const auto body =
                        juce::JSON::parse (juce::String::fromUTF8 (request.body.data(), (int) request.body.size()));
-                   const auto key = std::make_pair (body["order"].toString(), body["email"].toString().toLowerCase());
+                   const auto key =
+                       std::make_pair (body["order"].toString(), TextCase::toLower (body["email"].toString()));
 
                    std::lock_guard<std::mutex> guard (*lock);
                    if (const auto found = table->find (key); found != table->end())

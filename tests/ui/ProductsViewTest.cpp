@@ -235,6 +235,45 @@ TEST (ProductsView, CardTexts)
     EXPECT_EQ (ProductRowComponent::lineTextFor (row), utf8 ("Sardelo · VST3 · AU"));
 }
 
+TEST (ProductsView, AccentedNamesInAnyCaseGiveCapitalInitialsAndTheLinesColour)
+{
+    // Two cards that differ only in the letter case of their short names: their badges must look the same.
+    ProductsFixture f;
+    const auto name = utf8 ("Ébano Órbita"), line = utf8 ("TORVÁSSE");
+    f.show ({ sampleRow ("a", name, utf8 ("ébano órbita"), line, State::upToDate, "Atualizado"),
+              sampleRow ("b", name, utf8 ("ÉBANO ÓRBITA"), line, State::upToDate, "Atualizado") });
+
+    EXPECT_EQ (ProductRowComponent::initialsFor (f.view.getCard (0)->getRow()), utf8 ("ÉÓ"));
+
+    const auto badgeOf = [&] (int index)
+    {
+        auto* card = f.view.getCard (index);
+        return card->createComponentSnapshot ({ 16, 16, 46, card->getHeight() - 32 });
+    };
+    const auto lower = badgeOf (0), upper = badgeOf (1);
+
+    int differing = 0;
+    for (int y = 0; y < lower.getHeight(); ++y)
+        for (int x = 0; x < lower.getWidth(); ++x)
+            differing += lower.getPixelAt (x, y) != upper.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+
+    // The badge's outline, on its left edge, in the colour of the line that the lower-cased name contains.
+    const auto outline = lower.getPixelAt (2, lower.getHeight() / 2);
+    EXPECT_EQ (outline.getRed(), 0xd9) << outline.toDisplayString (true);
+    EXPECT_EQ (outline.getGreen(), 0x59);
+    EXPECT_EQ (outline.getBlue(), 0x26);
+
+    const std::pair<const char*, juce::uint32> lines[] = {
+        { "TORVÁSSE", 0xffd95926 },
+        { "Linha TORVÁSSE · FX", 0xffd95926 },
+        { "NUBRELLE", 0xff3987e5 },
+        { "TORVÂSSE", 0xff4b63d6 }, // another accent is another word
+    };
+    for (const auto& [lineName, argb] : lines)
+        EXPECT_EQ (ProductRowComponent::lineColourFor (utf8 (lineName)).getARGB(), argb) << lineName;
+}
+
 TEST (ProductsView, CardColumnsAt900Pixels)
 {
     ControllerHarness h;
