@@ -162,7 +162,7 @@ TEST_F (TrovikControllerOrdersTest, AnAccentedAddressInCapitalsIsSavedInLowerCas
 
     ASSERT_TRUE (outcome.has_value());
     EXPECT_TRUE (outcome->ok) << outcome->message;
-    EXPECT_EQ (savedOrders(), juce::StringArray ({ utf8 ("1001 joão@example.com João") }));
+    EXPECT_EQ (savedOrders().joinIntoString (" | "), utf8 ("1001 joão@example.com João"));
 }
 
 TEST_F (TrovikControllerOrdersTest, AFailedLookUpReportsThePortalsTextAndSavesNothing)
