@@ -1,4 +1,4 @@
-#include "TextCase.h"
+#include "services/TextCase.h"
 
 namespace trovik
 {
