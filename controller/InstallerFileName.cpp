@@ -26,7 +26,17 @@ juce::String installerFileName (const juce::String& installerUrl, const juce::St
 {
     // Product names come from catalog files and versions from manifests: a slash in either must not send the
     // installer into another folder, so the name stays one path segment.
-    return (stem + extensionFor (installerUrl)).replaceCharacters ("/\\", "--");
+    auto name = (stem + extensionFor (installerUrl)).replaceCharacters ("/\\", "--");
+
+    // juce::File::getChildFile, and the downloader's part file beside it, read a leading "~" as a home folder and "."
+    // or ".." as the folder itself or its parent: such a name would not be a file inside the download folder.
+    if (name.startsWithChar ('~'))
+        name = "-" + name.substring (1);
+
+    if (name == "." || name == "..")
+        name = name.replaceCharacter ('.', '-');
+
+    return name;
 }
 
 } // namespace trovik

@@ -1,28 +1,11 @@
+#include "controller/IsoLocalTime.h"
 #include "controller/TrovikController.h"
 #include "services/Utf8Text.h"
-
-#include <cstdlib>
 
 namespace trovik
 {
 namespace
 {
-/** The local time as ISO-8601 with separators, milliseconds and the zone's offset ("Z" at UTC). */
-juce::String isoLocalTime (const juce::Time& time)
-{
-    auto text = juce::String::formatted ("%04d-%02d-%02dT%02d:%02d:%06.03f", time.getYear(), time.getMonth() + 1,
-                                         time.getDayOfMonth(), time.getHours(), time.getMinutes(),
-                                         time.getSeconds() + time.getMilliseconds() / 1000.0);
-
-    const int offsetSeconds = time.getUTCOffsetSeconds();
-    if (offsetSeconds == 0)
-        return text + "Z";
-
-    // The sign is written apart from the hours, so that a zone half an hour behind UTC reads "-00:30", not "+00:30".
-    const int minutes = std::abs (offsetSeconds) / 60;
-    return text + (offsetSeconds < 0 ? "-" : "+") + juce::String::formatted ("%02d:%02d", minutes / 60, minutes % 60);
-}
-
 juce::String manifestLogLine (const juce::String& key, const ManifestVerifier::Result& result)
 {
     return "manifesto " + key + ": "

@@ -20,10 +20,18 @@ void pluginStep (TrovikController& controller, const AliveToken& alive, bool bac
             done();
     };
 
-    juce::StringArray names;
+    // An automatic run installs only the updates with a usable installer; the others are announced, never installed.
+    juce::StringArray names, installable;
     for (const auto& row : controller.rows)
-        if (row.updateState == TrovikController::UpdateState::updateAvailable)
-            names.add (row.name + " " + row.latestVersionText);
+    {
+        if (row.updateState != TrovikController::UpdateState::updateAvailable)
+            continue;
+
+        names.add (row.name + " " + row.latestVersionText);
+
+        if (row.hasUsableInstaller())
+            installable.add (row.name + " " + row.latestVersionText);
+    }
 
     if (names.isEmpty())
     {
@@ -36,8 +44,10 @@ void pluginStep (TrovikController& controller, const AliveToken& alive, bool bac
 
     if (controller.settings.getAutoInstall())
     {
+        // A run that reports ok has installed every product it took, and it took exactly these.
+        const auto installed = installable.joinIntoString (", ");
         controller.updateAll (true,
-                              [alive, background, namesText, finish] (bool ok, juce::String message)
+                              [alive, background, installed, finish] (bool ok, juce::String message)
                               {
                                   if (! alive->load())
                                       return;
@@ -45,7 +55,7 @@ void pluginStep (TrovikController& controller, const AliveToken& alive, bool bac
                                   // In a window the run has already reported through the status line.
                                   if (background)
                                       SystemTools::showNotification (
-                                          notificationTitle, ok ? utf8 ("Plugins atualizados: ") + namesText : message);
+                                          notificationTitle, ok ? utf8 ("Plugins atualizados: ") + installed : message);
                                   finish();
                               });
         return;

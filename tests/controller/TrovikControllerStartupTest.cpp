@@ -193,5 +193,35 @@ TEST_F (StartupSequenceTest, AControllerDestroyedMidwayEndsTheSequenceSilently)
     EXPECT_TRUE (notifications().isEmpty());
 }
 
+TEST_F (StartupSequenceTest, TheBackgroundNotificationNamesOnlyTheUpdatesThatWereInstalled)
+{
+    // Platina's update has no installer: the run leaves it out, and its row still offers the update afterwards.
+    const auto package = h.home.folder().getChildFile ("pacotes/cathedra.pkg");
+    ASSERT_TRUE (test::writeBundlePackage (package, { { "Cathedra.vst3", cathedra, "2.0.0" } }));
+    const auto served = test::serveInstaller (h.portal, "/pacotes/cathedra.pkg", package);
+    h.serveManifest ("nubrelle",
+                     { { cathedra, "2.0.0", served.url, served.sha256, served.size }, { platina, "1.5.0" } });
+    h.settings.setAutoInstall (true);
+
+    ASSERT_TRUE (runSequence (true));
+
+    EXPECT_EQ (notifications().joinIntoString ("\n"), notification ("Plugins atualizados: Nubrelle Cathedra 2.0.0"));
+    EXPECT_EQ (tools.callsOf ("open").size(), 1u);
+    EXPECT_EQ (h.controller().rows.at (0).installedVersionText, "2.0.0");
+    EXPECT_EQ (h.controller().rows.at (1).updateState, TrovikController::UpdateState::updateAvailable);
+
+    // When the usable one fails, the notification is the run's own report, which names nothing installed.
+    h.destroyController();
+    h.serveManifest (
+        "nubrelle",
+        { { cathedra, "3.0.0", h.portal.url ("/pacotes/ausente.pkg"), test::fakeSha256() }, { platina, "1.5.0" } });
+
+    ASSERT_TRUE (runSequence (true));
+
+    ASSERT_EQ (notifications().size(), 2);
+    EXPECT_EQ (notifications()[1],
+               notification (utf8 ("Nubrelle Cathedra: O servidor respondeu HTTP 404 ao baixar o instalador.")));
+}
+
 } // namespace
 } // namespace trovik
