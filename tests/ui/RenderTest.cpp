@@ -246,7 +246,7 @@ TEST (Render, EveryTabAtTheDefaultAndTheMinimumSize)
                 probes.push_back (
                     { "Atualizar tudo", insidePill (boundsIn (main, view.getUpdateAllButton())), primaryFill });
                 probes.push_back ({ "first card's badge outline", cardArea.getPosition() + juce::Point<int> (18, 39),
-                                    juce::Colour (0xff3987e5), 2 });
+                                    juce::Colour (0xff3987e5) });
                 probes.push_back ({ "first card's update button", insidePill (boundsIn (main, card.getUpdateButton())),
                                     primaryFill });
             }
@@ -385,7 +385,7 @@ TEST (Render, QuestionBox)
     const auto background = juce::Colour (0xff17171a);
     expectPixels (image,
                   {
-                      { "outline", { box.getWidth() / 2, 0 }, divider, 2 },
+                      { "outline", { box.getWidth() / 2, 0 }, divider },
                       { "outline", { box.getWidth() - 1, box.getHeight() / 2 }, divider, 2 },
                       { "background", { box.getWidth() / 2, 1 }, background },
                       { "background", { box.getWidth() - 10, box.getHeight() - 10 }, background },
@@ -499,10 +499,10 @@ TEST (Render, ProductCardBadgeDotAndButton)
             { "card's bottom",          { 450, 74 }, cardFill },
             { "below the card",         { 450, 75 }, nothing },
             { "card's rounded corner",  { 0, 3 },    nothing },
-            { "badge's left edge",      { 18, 39 },  line, 2 },
-            { "badge's right edge",     { 59, 39 },  line, 2 },
-            { "badge's top edge",       { 39, 18 },  line, 2 },
-            { "badge's bottom edge",    { 39, 59 },  line, 2 },
+            { "badge's left edge",      { 18, 39 },  line },
+            { "badge's right edge",     { 59, 39 },  line },
+            { "badge's top edge",       { 39, 18 },  line },
+            { "badge's bottom edge",    { 39, 59 },  line },
             { "badge's fill",           { 22, 39 },  badgeFill },
             { "badge's fill",           { 39, 22 },  badgeFill },
             { "left of the badge",      { 17, 39 },  cardFill },
@@ -578,7 +578,7 @@ TEST (Render, OrderCardBands)
                           { "card's bottom", { 400, h - 5 }, cardFill },
                           { "below the card", { 400, h - 4 }, nothing },
                           { "card's rounded corner", { 0, 4 }, nothing },
-                          { "card's left edge", { 0, h / 2 }, cardFill, 2 },
+                          { "card's left edge", { 0, h / 2 }, cardFill },
                           { "card's right edge", { 799, h / 2 }, cardFill, 2 },
                           { "remove button has no fill", insidePill (card.getRemoveButton().getBounds()), cardFill },
                       },
