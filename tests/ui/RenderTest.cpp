@@ -1,6 +1,7 @@
 // Renders the window's content, its cards and its question box with realistic rows, orders and preferences to PNG
 // files beside the test program (ui-renders/), for people to look at, and reads back the pixels that show each
-// picture is right: fills where a colour is fixed, the ink of texts where glyph edges blend into their background.
+// picture is right: fills exactly where a colour is fixed, with a little slack only where the edge of a shape can
+// touch the point, and the ink of texts, whose glyph edges blend into their background.
 
 #include "UiSamples.h"
 #include "UiTestSupport.h"
@@ -189,8 +190,11 @@ struct SampleWindow
     {
         main->setSize (w, h);
         main->showTab (tab);
-        // The progress bar takes up a new value on its own timer.
-        pumpFor (100);
+
+        // The progress bar takes up a new value on its own timer: wait until it draws more than its track.
+        auto& bar = main->getProgressBar();
+        pumpUntil ([&bar] { return bar.createComponentSnapshot (bar.getLocalBounds()).getPixelAt (4, 4) != trackFill; },
+                   10000);
         return main->createComponentSnapshot (main->getLocalBounds());
     }
 
