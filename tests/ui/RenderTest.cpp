@@ -386,20 +386,21 @@ TEST (Render, QuestionBox)
     ASSERT_NE (yes, nullptr);
     ASSERT_NE (no, nullptr);
 
-    const auto background = juce::Colour (0xff17171a);
+    const juce::Colour background { 0xff17171a };
+    const juce::Colour outline { 0xff35353b };
     expectPixels (image,
                   {
-                      { "outline", { box.getWidth() / 2, 0 }, divider },
-                      { "outline", { box.getWidth() - 1, box.getHeight() / 2 }, divider, 2 },
+                      { "outline", { box.getWidth() / 2, 0 }, outline },
+                      { "outline", { box.getWidth() - 1, box.getHeight() / 2 }, outline, 2 },
                       { "background", { box.getWidth() / 2, 1 }, background },
                       { "background", { box.getWidth() - 10, box.getHeight() - 10 }, background },
                       { "Sim", insidePill (yes->getBounds()), raisedFill },
-                      { juce::String (utf8 ("Não")).toStdString(), insidePill (no->getBounds()), raisedFill },
+                      { "Não", insidePill (no->getBounds()), raisedFill },
                   },
                   "question box");
     expectInk (image,
                { { "Sim", yes->getBounds().reduced (8), raisedFill, primaryText },
-                 { juce::String (utf8 ("Não")).toStdString(), no->getBounds().reduced (8), raisedFill, primaryText },
+                 { "Não", no->getBounds().reduced (8), raisedFill, primaryText },
                  { "message", { 100, 60, 300, 60 }, background, primaryText } },
                "question box");
 
