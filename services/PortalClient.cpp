@@ -115,14 +115,15 @@ private:
 struct Exchange
 {
     bool answered = false; ///< a stream was opened: the status line and headers arrived
-    bool timedOut = false;
+    bool cutOff = false; ///< cancelled before its end, by its deadline or by its client: the answer is incomplete
     int status = 0;
     Body body;
 };
 
 // Builds the same stream that juce::URL::createInputStream would, but keeps hold of it so that it can be cancelled
 // while it connects.
-Exchange exchange (const juce::URL& url, bool post, const juce::String& headers, int timeoutMs, int redirects)
+Exchange exchange (const juce::URL& url, bool post, const juce::String& headers, int timeoutMs, int redirects,
+                   const CancelSwitch& cancel)
 {
     Exchange result;
     juce::WebInputStream stream (url, post);
@@ -131,6 +132,7 @@ Exchange exchange (const juce::URL& url, bool post, const juce::String& headers,
     if (post)
         stream.withCustomRequestCommand ("POST");
 
+    const CancelSwitch::Watch watch (cancel, stream);
     RequestDeadline deadline (stream, timeoutMs);
     const auto connected = stream.connect (nullptr);
     result.status = stream.getStatusCode();
@@ -141,7 +143,8 @@ Exchange exchange (const juce::URL& url, bool post, const juce::String& headers,
         result.body = readBody (stream);
     }
 
-    result.timedOut = deadline.stop();
+    const auto timedOut = deadline.stop();
+    result.cutOff = timedOut || cancel.isRaised();
     return result;
 }
 
@@ -228,12 +231,12 @@ PortalResponse<juce::String> PortalClient::fetchText (const juce::String& pathOr
     }
 
     auto answer = exchange (juce::URL (absolute ? pathOrAddress : baseUrl + pathOrAddress), false, headers(), timeoutMs,
-                            redirectsForGet);
+                            redirectsForGet, requestsCancelled);
 
     // A portal that has not answered in full within the time is treated as one that never answered.
-    if (! answer.answered || answer.timedOut)
+    if (! answer.answered || answer.cutOff)
     {
-        fail (response, noStreamError (answer.timedOut ? 0 : answer.status));
+        fail (response, noStreamError (answer.cutOff ? 0 : answer.status));
         return response;
     }
 
@@ -259,11 +262,11 @@ PortalResponse<juce::var> PortalClient::postJson (const juce::String& path, cons
     }
 
     const auto answer = exchange (juce::URL (baseUrl + path).withPOSTData (juce::JSON::toString (body, true, 15)), true,
-                                  headers() + "Content-Type: application/json\r\n", timeoutMs, 0);
+                                  headers() + "Content-Type: application/json\r\n", timeoutMs, 0, requestsCancelled);
 
-    if (! answer.answered || answer.timedOut)
+    if (! answer.answered || answer.cutOff)
     {
-        fail (response, noStreamError (answer.timedOut ? 0 : answer.status));
+        fail (response, noStreamError (answer.cutOff ? 0 : answer.status));
         return response;
     }
 
@@ -290,6 +293,11 @@ PortalResponse<juce::var> PortalClient::postJson (const juce::String& path, cons
     if (response.error.isEmpty())
         response.error = juce::String::fromUTF8 ("O portal recusou a operação (HTTP ") + juce::String (status) + ").";
     return response;
+}
+
+void PortalClient::cancelRequests()
+{
+    requestsCancelled.raise();
 }
 
 //======================================================================================================================

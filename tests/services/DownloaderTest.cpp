@@ -72,7 +72,7 @@ protected:
     test::TempHome home;
     test::TestPortal portal;
     juce::File destination = home.folder().getChildFile ("downloads/Produto 1.2.3.pkg");
-    std::atomic<bool> cancel { false };
+    CancelSwitch cancel;
     const juce::String earlierInstaller = "instalador anterior";
     const juce::String digest = patternSha256 (fileSize);
 };
@@ -252,7 +252,7 @@ TEST_F (DownloaderTest, CancelStopsBeforeTheNextBlockAndDiscardsThePartFile)
                              [&] (juce::int64, juce::int64)
                              {
                                  ++calls;
-                                 cancel = true;
+                                 cancel.raise();
                              });
     EXPECT_FALSE (result.ok);
     EXPECT_EQ (result.error, "Download cancelado.");
@@ -463,7 +463,7 @@ TEST (DownloaderTemporaryDirectory, IsPrivateOnLinuxAndAFolderOthersCouldChangeG
     portal.on ("GET", "/x.pkg", test::Reply::generated (fileSize));
     ScopedTmpDir scoped (home.folder());
     const auto digest = patternSha256 (fileSize);
-    const std::atomic<bool> cancel { false };
+    const CancelSwitch cancel;
 
     const auto modeOf = [] (const juce::File& file)
     {
