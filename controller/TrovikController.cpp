@@ -33,8 +33,9 @@ TrovikController::~TrovikController()
     stopTimer();
 
     // Whatever the running job waits on was cancelled just above, so it ends within about a second. It is waited for
-    // however long it takes all the same: JUCE would kill it by force, which aborts the process on Linux and may
-    // leave a lock held on macOS, and the members after the pool are gone before the pool itself.
+    // however long it takes all the same: the pool would otherwise kill it by force, which aborts the process on Linux
+    // and may leave a lock held on macOS, and a job left running would go on using the members declared after the
+    // pool, which are destroyed before it.
     while (! pool.removeAllJobs (true, runningJobWaitMs))
         juce::Logger::writeToLog (juce::String::fromUTF8 ("encerrando: a tarefa em andamento ainda não terminou"));
 }

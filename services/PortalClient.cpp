@@ -115,7 +115,7 @@ private:
 struct Exchange
 {
     bool answered = false; ///< a stream was opened: the status line and headers arrived
-    bool cutOff = false; ///< cancelled before its end, by its deadline or by its client: the answer is incomplete
+    bool cutOff = false; ///< its deadline passed or its client cancelled it: the answer cannot be trusted to be whole
     int status = 0;
     Body body;
 };
