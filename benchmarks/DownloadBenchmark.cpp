@@ -3,8 +3,6 @@
 #include "services/Downloader.h"
 #include "support/TestPortal.h"
 
-#include <atomic>
-
 // A 256 MiB installer served from 127.0.0.1: the downloader (stream, part file, size check, digest read back) beside
 // curl followed by sha256sum, and the digest alone beside sha256sum.
 namespace trovik
@@ -78,7 +76,7 @@ void finishIteration (benchmark::State& state, bool ok, const char* failure)
 void downloadAndVerify (benchmark::State& state)
 {
     auto& in = installer();
-    const std::atomic<bool> cancel { false };
+    const CancelSwitch cancel;
 
     for (auto _ : state)
     {

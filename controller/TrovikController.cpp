@@ -7,7 +7,7 @@ namespace
 // The application's own version, as the portal client announces it in its request headers.
 constexpr const char* applicationVersion = "1.0.0";
 
-// How long the destructor waits for a job that is already running.
+// How long the destructor waits for a job that is already running before it says so in the log and waits again.
 constexpr int runningJobWaitMs = 20000;
 } // namespace
 
@@ -28,9 +28,16 @@ TrovikController::~TrovikController()
     // Order matters: once the flag is down, nothing queued or posted touches this object any more; only then is the
     // running job released and waited for.
     alive->store (false);
-    cancelDownloads = true;
+    cancelDownloads.raise();
+    portal.cancelRequests();
     stopTimer();
-    pool.removeAllJobs (true, runningJobWaitMs);
+
+    // Whatever the running job waits on was cancelled just above, so it ends within about a second. It is waited for
+    // however long it takes all the same: the pool would otherwise kill it by force, which aborts the process on Linux
+    // and may leave a lock held on macOS, and a job left running would go on using the members declared after the
+    // pool, which are destroyed before it.
+    while (! pool.removeAllJobs (true, runningJobWaitMs))
+        juce::Logger::writeToLog (juce::String::fromUTF8 ("encerrando: a tarefa em andamento ainda não terminou"));
 }
 
 void TrovikController::addListener (Listener* listener)

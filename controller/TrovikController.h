@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/AppSettings.h"
+#include "services/CancelSwitch.h"
 #include "services/CatalogRegistry.h"
 #include "services/Downloader.h"
 #include "services/PluginScanner.h"
@@ -182,7 +183,8 @@ public:
     std::atomic<int> activeJobs { 0 };
 
 private:
-    std::atomic<bool> cancelDownloads { false };
+    /** Lowered before each download, raised by the destructor: ends the download in flight at once. */
+    CancelSwitch cancelDownloads;
 
     void rebuildRows (const Gathered& gathered);
     void timerCallback() override;

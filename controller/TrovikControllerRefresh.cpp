@@ -26,14 +26,21 @@ void TrovikController::refreshAll (std::function<void()> done)
     setStatus (utf8 ("Verificando plugins instalados, versões e pedidos…"), 0.0);
 
     runInBackground (
-        [this, savedOrders = settings.getOrders(), address = settings.getPortalUrl(), done = std::move (done)]() mutable
+        [this, flag = alive, savedOrders = settings.getOrders(), address = settings.getPortalUrl(),
+         done = std::move (done)]() mutable
         {
+            // Each request may take long on a slow network: a controller going away is not kept waiting for the rest.
+            const auto goingAway = [&flag] { return ! flag->load(); };
+
             portal.baseUrl = PortalClient::normalise (address);
             auto gathered = std::make_shared<Gathered>();
             gathered->installs = scanner.scanByProduct();
 
             for (const auto& line : catalog.lines)
             {
+                if (goingAway())
+                    return;
+
                 const auto fetched = portal.fetchText ("/versoes/" + line.key + ".json");
                 ManifestVerifier::Result result;
 
@@ -47,6 +54,9 @@ void TrovikController::refreshAll (std::function<void()> done)
 
             for (const auto& order : savedOrders)
             {
+                if (goingAway())
+                    return;
+
                 auto answer = portal.lookupOrder (order.number, order.email);
                 OrderState state;
                 state.order = order;
@@ -59,6 +69,9 @@ void TrovikController::refreshAll (std::function<void()> done)
 
                 gathered->orders.push_back (std::move (state));
             }
+
+            if (goingAway())
+                return;
 
             for (const auto& [key, result] : gathered->manifests)
                 juce::Logger::writeToLog (manifestLogLine (key, result));

@@ -162,7 +162,7 @@ void TrovikController::performSelfUpdate (const ManifestProduct& product, Comple
     const auto downloadingText = "Baixando o Trovik " + product.version + utf8 ("…");
 
     setStatus (downloadingText, 0.0);
-    cancelDownloads = false;
+    cancelDownloads.lower();
 
     runInBackground (
         [this, installer, destination, downloadingText, done]

@@ -187,7 +187,7 @@ void TrovikController::startNextProduct (const std::shared_ptr<UpdateRun>& run, 
         installerFileName (row.installerUrl, row.name + " " + row.latestVersionText));
 
     setStatus (downloadingText (row) + utf8 ("…"), 0.0);
-    cancelDownloads = false;
+    cancelDownloads.lower();
 
     runInBackground (
         [this, row, destination, run, step]

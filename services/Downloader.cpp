@@ -29,12 +29,6 @@ juce::String sizeMismatchText (juce::int64 received, juce::int64 announced)
         + juce::String (announced) + ".";
 }
 
-bool connectionDropped (juce::InputStream& stream)
-{
-    const auto* web = dynamic_cast<juce::WebInputStream*> (&stream);
-    return web != nullptr && web->isError();
-}
-
 bool hasHttpScheme (const juce::String& url)
 {
     return url.startsWithIgnoreCase ("https://") || url.startsWithIgnoreCase ("http://");
@@ -128,7 +122,7 @@ juce::String Downloader::sha256Hex (const juce::File& file)
 
 Downloader::Result Downloader::download (const juce::String& url, const juce::File& destination,
                                          const juce::String& expectedSha256, const juce::int64& announcedSize,
-                                         const ProgressCallback& progress, const std::atomic<bool>& cancel,
+                                         const ProgressCallback& progress, const CancelSwitch& cancel,
                                          const juce::String& extraHeaders)
 {
     Result result;
@@ -156,15 +150,21 @@ Downloader::Result Downloader::download (const juce::String& url, const juce::Fi
     const auto partFile = partFileFor (destination);
     partFile.deleteFile();
 
-    int statusCode = 0;
-    const auto stream =
-        juce::URL (url).createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                               .withExtraHeaders (extraHeaders)
-                                               .withConnectionTimeoutMs (connectionTimeoutMs)
-                                               .withNumRedirectsToFollow (maxRedirects)
-                                               .withStatusCode (&statusCode));
+    // The stream that juce::URL::createInputStream would build, but held here, so that a cancel can end its connect
+    // and its reads: a 64 KB read does not return before the whole block has arrived.
+    juce::WebInputStream stream (juce::URL (url), false);
+    stream.withExtraHeaders (extraHeaders)
+        .withConnectionTimeout (connectionTimeoutMs)
+        .withNumRedirectsToFollow (maxRedirects);
+    const CancelSwitch::Watch watch (cancel, stream);
 
-    if (stream == nullptr || statusCode < 200 || statusCode > 299)
+    const auto connected = stream.connect (nullptr);
+    const auto statusCode = stream.getStatusCode();
+
+    if (cancel.isRaised())
+        return fail ("Download cancelado.");
+
+    if (! connected || stream.isError() || statusCode < 200 || statusCode > 299)
     {
         // A failure before any HTTP reply leaves no status at all.
         if (statusCode <= 0)
@@ -173,7 +173,7 @@ Downloader::Result Downloader::download (const juce::String& url, const juce::Fi
         return fail ("O servidor respondeu HTTP " + juce::String (statusCode) + " ao baixar o instalador.");
     }
 
-    const auto streamLength = stream->getTotalLength();
+    const auto streamLength = stream.getTotalLength();
     const auto progressTotal = streamLength > 0 ? streamLength : announcedSize;
 
     auto out = partFile.createOutputStream (partFileBufferSize);
@@ -190,16 +190,14 @@ Downloader::Result Downloader::download (const juce::String& url, const juce::Fi
     juce::HeapBlock<char> block (readBlockSize);
     juce::int64 received = 0;
 
-    while (! stream->isExhausted())
+    // A cancel cuts the read in flight short, and the stream then looks exhausted or broken: the switch is read after
+    // every read, and once more after the loop, so that a cancelled transfer is never reported as a dropped one.
+    while (! stream.isExhausted() && ! cancel.isRaised())
     {
-        if (cancel.load())
-        {
-            out->flush();
-            discardPartFile();
-            return fail ("Download cancelado.");
-        }
+        const auto count = stream.read (block.get(), readBlockSize);
 
-        const auto count = stream->read (block.get(), readBlockSize);
+        if (cancel.isRaised())
+            break;
 
         if (count < 0)
         {
@@ -225,9 +223,16 @@ Downloader::Result Downloader::download (const juce::String& url, const juce::Fi
             progress (received, progressTotal);
     }
 
+    if (cancel.isRaised())
+    {
+        out->flush();
+        discardPartFile();
+        return fail ("Download cancelado.");
+    }
+
     // JUCE's stream does not report a dropped connection as a failed read: the body just ends early, and only the
     // stream's error state tells it from a complete one.
-    if (connectionDropped (*stream))
+    if (stream.isError())
     {
         discardPartFile();
         return fail (utf8 ("A conexão caiu durante o download."));

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "services/CancelSwitch.h"
+
 #include <juce_core/juce_core.h>
 
-#include <atomic>
 #include <functional>
 
 namespace trovik
@@ -37,11 +38,12 @@ public:
     /** 64 lower-case hexadecimal digits of the file's SHA-256, or an empty text when it cannot be read. */
     static juce::String sha256Hex (const juce::File& file);
 
-    /** Blocks until the transfer has ended or failed. The cancel flag is read before every block; an announced size
-        of 0 means unknown and skips the size check (the digest is checked regardless). */
+    /** Blocks until the transfer has ended or failed. Raising the cancel switch ends the transfer within about a
+        second, even in the middle of a block that arrives slowly; an announced size of 0 means unknown and skips the
+        size check (the digest is checked regardless). */
     static Result download (const juce::String& url, const juce::File& destination, const juce::String& expectedSha256,
                             const juce::int64& announcedSize, const ProgressCallback& progress,
-                            const std::atomic<bool>& cancel, const juce::String& extraHeaders);
+                            const CancelSwitch& cancel, const juce::String& extraHeaders);
 };
 
 } // namespace trovik

@@ -116,14 +116,15 @@ private:
 struct Exchange
 {
     bool answered = false; ///< a stream was opened: the status line and headers arrived
-    bool timedOut = false;
+    bool cutOff = false; ///< its deadline passed or its client cancelled it: the answer cannot be trusted to be whole
     int status = 0;
     Body body;
 };
 
 // Builds the same stream that juce::URL::createInputStream would, but keeps hold of it so that it can be cancelled
 // while it connects.
-Exchange exchange (const juce::URL& url, bool post, const juce::String& headers, int timeoutMs, int redirects)
+Exchange exchange (const juce::URL& url, bool post, const juce::String& headers, int timeoutMs, int redirects,
+                   const CancelSwitch& cancel)
 {
     Exchange result;
     juce::WebInputStream stream (url, post);
@@ -132,6 +133,7 @@ Exchange exchange (const juce::URL& url, bool post, const juce::String& headers,
     if (post)
         stream.withCustomRequestCommand ("POST");
 
+    const CancelSwitch::Watch watch (cancel, stream);
     RequestDeadline deadline (stream, timeoutMs);
     const auto connected = stream.connect (nullptr);
     result.status = stream.getStatusCode();
@@ -142,7 +144,8 @@ Exchange exchange (const juce::URL& url, bool post, const juce::String& headers,
         result.body = readBody (stream);
     }
 
-    result.timedOut = deadline.stop();
+    const auto timedOut = deadline.stop();
+    result.cutOff = timedOut || cancel.isRaised();
     return result;
 }
 
@@ -229,12 +232,12 @@ PortalResponse<juce::String> PortalClient::fetchText (const juce::String& pathOr
     }
 
     auto answer = exchange (juce::URL (absolute ? pathOrAddress : baseUrl + pathOrAddress), false, headers(), timeoutMs,
-                            redirectsForGet);
+                            redirectsForGet, requestsCancelled);
 
     // A portal that has not answered in full within the time is treated as one that never answered.
-    if (! answer.answered || answer.timedOut)
+    if (! answer.answered || answer.cutOff)
     {
-        fail (response, noStreamError (answer.timedOut ? 0 : answer.status));
+        fail (response, noStreamError (answer.cutOff ? 0 : answer.status));
         return response;
     }
 
@@ -260,11 +263,11 @@ PortalResponse<juce::var> PortalClient::postJson (const juce::String& path, cons
     }
 
     const auto answer = exchange (juce::URL (baseUrl + path).withPOSTData (juce::JSON::toString (body, true, 15)), true,
-                                  headers() + "Content-Type: application/json\r\n", timeoutMs, 0);
+                                  headers() + "Content-Type: application/json\r\n", timeoutMs, 0, requestsCancelled);
 
-    if (! answer.answered || answer.timedOut)
+    if (! answer.answered || answer.cutOff)
     {
-        fail (response, noStreamError (answer.timedOut ? 0 : answer.status));
+        fail (response, noStreamError (answer.cutOff ? 0 : answer.status));
         return response;
     }
 
@@ -291,6 +294,11 @@ PortalResponse<juce::var> PortalClient::postJson (const juce::String& path, cons
     if (response.error.isEmpty())
         response.error = juce::String::fromUTF8 ("O portal recusou a operação (HTTP ") + juce::String (status) + ").";
     return response;
+}
+
+void PortalClient::cancelRequests()
+{
+    requestsCancelled.raise();
 }
 
 //======================================================================================================================

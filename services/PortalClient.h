@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/CancelSwitch.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
@@ -57,7 +59,7 @@ struct PortalError
 /** The failure for an HTTP status (0: no answer at all), with an optional detail appended to the message. */
 PortalError networkError (int status, const juce::String& detail);
 
-/** The only client of the maker's portal. Requests block the calling thread. */
+/** The only client of the maker's portal. Requests block the calling thread; cancelRequests ends them from another. */
 class PortalClient
 {
 public:
@@ -86,9 +88,16 @@ public:
     /** Reads the order and its entitlements from a successful look-up reply; on failure leaves `order` untouched. */
     static bool parseOrder (const juce::var& reply, OrderInfo& order, juce::String& error);
 
+    /** From any thread: ends the request in flight within about a second, and every later one at once, each as one
+        that got no answer. For an owner that is going away; there is no way back. */
+    void cancelRequests();
+
     const int timeoutMs = 20000; ///< the longest a whole request may take, reading the answer included
     juce::String baseUrl; ///< normalised; assigned by the controller's jobs before each request
     const juce::String appVersion;
+
+private:
+    CancelSwitch requestsCancelled;
 };
 
 } // namespace trovik

@@ -39,6 +39,12 @@ void waitFor (const std::atomic<bool>& flag)
         std::this_thread::yield();
 }
 
+void waitFor (const CancelSwitch& raised)
+{
+    while (! raised.isRaised())
+        std::this_thread::yield();
+}
+
 class TrovikControllerCoreTest : public ::testing::Test
 {
 protected:

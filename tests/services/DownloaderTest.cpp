@@ -10,10 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -72,7 +75,7 @@ protected:
     test::TempHome home;
     test::TestPortal portal;
     juce::File destination = home.folder().getChildFile ("downloads/Produto 1.2.3.pkg");
-    std::atomic<bool> cancel { false };
+    CancelSwitch cancel;
     const juce::String earlierInstaller = "instalador anterior";
     const juce::String digest = patternSha256 (fileSize);
 };
@@ -252,12 +255,52 @@ TEST_F (DownloaderTest, CancelStopsBeforeTheNextBlockAndDiscardsThePartFile)
                              [&] (juce::int64, juce::int64)
                              {
                                  ++calls;
-                                 cancel = true;
+                                 cancel.raise();
                              });
     EXPECT_FALSE (result.ok);
     EXPECT_EQ (result.error, "Download cancelado.");
     EXPECT_EQ (result.bytes, 0);
     EXPECT_EQ (calls, 1);
+    expectNothingNewOnDisk();
+}
+
+// A read returns only once its whole block has arrived, so a flag read between blocks would leave a slow transfer
+// running for as long as a block takes; the switch cancels the read itself.
+TEST_F (DownloaderTest, RaisingTheSwitchEndsASlowTransferInTheMiddleOfABlock)
+{
+    // About 2 KB a second: a single 64 KB block would take half a minute.
+    portal.on ("GET", "/x.pkg",
+               test::Reply::generated (fileSize).arrivingSlowly (200, std::chrono::milliseconds (100)));
+    placeEarlierInstaller();
+
+    // From another thread, once the transfer is under way: the part file exists from the answer's first byte.
+    auto raised =
+        std::async (std::launch::async,
+                    [this]
+                    {
+                        const auto giveUp = juce::Time::getMillisecondCounter() + 60000;
+
+                        while (! partFileOf (destination).exists() && juce::Time::getMillisecondCounter() < giveUp)
+                            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+                        cancel.raise();
+                        return juce::Time::getMillisecondCounter();
+                    });
+
+    int calls = 0;
+    const auto result = run (portal.url ("/x.pkg"), digest, fileSize, [&] (juce::int64, juce::int64) { ++calls; });
+    const auto ended = juce::Time::getMillisecondCounter();
+
+    EXPECT_FALSE (result.ok);
+    EXPECT_EQ (result.error, "Download cancelado.");
+    EXPECT_EQ (result.bytes, 0);
+    EXPECT_EQ (calls, 0) << "not even the first block had arrived";
+    EXPECT_LT (ended - raised.get(), 5000u);
+    expectNothingNewOnDisk();
+
+    // While the switch stays raised, a transfer ends before it asks the server for anything.
+    EXPECT_EQ (run (portal.url ("/x.pkg"), digest, fileSize).error, "Download cancelado.");
+    EXPECT_EQ (portal.requests().size(), 1u);
     expectNothingNewOnDisk();
 }
 
@@ -463,7 +506,7 @@ TEST (DownloaderTemporaryDirectory, IsPrivateOnLinuxAndAFolderOthersCouldChangeG
     portal.on ("GET", "/x.pkg", test::Reply::generated (fileSize));
     ScopedTmpDir scoped (home.folder());
     const auto digest = patternSha256 (fileSize);
-    const std::atomic<bool> cancel { false };
+    const CancelSwitch cancel;
 
     const auto modeOf = [] (const juce::File& file)
     {

@@ -6,7 +6,9 @@
 #include "support/TestPortal.h"
 #include "support/Text.h"
 
+#include <chrono>
 #include <future>
+#include <thread>
 #include <utility>
 
 namespace trovik
@@ -274,6 +276,34 @@ TEST (PortalClientOffline, APortalTricklingItsAnswerIsCutOffAfterTwentySeconds)
         EXPECT_GE (waited, 20000u);
         EXPECT_LT (waited, 23000u);
     }
+}
+
+TEST_F (PortalClientTest, CancelRequestsEndsATricklingRequestAtOnceAndEveryLaterOneUnasked)
+{
+    // About 1 KB a second: the whole answer would take a minute.
+    portal.on ("GET", "/versoes/x.json",
+               Reply::text (200, std::string (60000, ' ')).arrivingSlowly (100, std::chrono::milliseconds (100)));
+
+    // From another thread, as an owner going away does it, once the answer has begun.
+    auto cancelled = std::async (std::launch::async,
+                                 [this]
+                                 {
+                                     while (portal.requests().empty())
+                                         std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+                                     client.cancelRequests();
+                                     return juce::Time::getMillisecondCounter();
+                                 });
+
+    const auto response = client.fetchText ("/versoes/x.json");
+    const auto ended = juce::Time::getMillisecondCounter();
+
+    expectFailure (response, utf8 (offlineText), "http_0", 0, true);
+    EXPECT_LT (ended - cancelled.get(), 5000u);
+
+    expectFailure (client.fetchText ("/versoes/x.json"), utf8 (offlineText), "http_0", 0, true);
+    expectFailure (client.postJson ("/api/x", {}), utf8 (offlineText), "http_0", 0, true);
+    EXPECT_EQ (portal.requests().size(), 1u) << "a cancelled client sends nothing more";
 }
 
 struct PostCase

@@ -30,7 +30,7 @@ struct TrovikControllerTestAccess
     static int listenerCount (TrovikController& c) { return c.listeners.size(); }
 
     /** Raised by the destructor before it waits for the running job: a job can tell that destruction has begun. */
-    static const std::atomic<bool>& cancelDownloads (TrovikController& c) { return c.cancelDownloads; }
+    static const CancelSwitch& cancelDownloads (TrovikController& c) { return c.cancelDownloads; }
 };
 
 } // namespace trovik
