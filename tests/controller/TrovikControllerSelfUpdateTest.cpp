@@ -416,7 +416,8 @@ TEST_F (SelfUpdateTest, AnOpenedInstallerAsksTheApplicationToQuitAndReportsNothi
     EXPECT_EQ (application.requestedAtMs, 0) << "not at once";
     ASSERT_TRUE (test::pumpUntil ([&] { return application.requestedAtMs != 0; }, 5000));
     ASSERT_GT (openedAt, 0);
-    EXPECT_GE (application.requestedAtMs - openedAt, 1450) << "the installer needs the time to start";
+    // JUCE's timers may fire up to 100 ms early: their thread counts its last sleep against a timer just added.
+    EXPECT_GE (application.requestedAtMs - openedAt, 1350) << "the installer needs the time to start";
     EXPECT_LE (application.requestedAtMs - openedAt, 2500);
     EXPECT_EQ (seen.calls, 0);
     EXPECT_EQ (seen.questions, 0);

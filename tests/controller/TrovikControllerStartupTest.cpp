@@ -235,11 +235,24 @@ TEST_F (StartupSequenceTest, WithAutomaticInstallationANewerApplicationGoesFirst
     EXPECT_FALSE (finished);
 }
 
-// Each step runs from inside the last message of the operation before it, so the controller can begin to go away
-// between the two: the step itself must then end the sequence. The flag goes down as that operation shows its last
-// status, as the destructor's first step would.
+// The controller can go away while an operation of the sequence is in flight, or between two steps. Each step runs
+// from inside the last message of the operation before it, so in the second case the step itself must end the
+// sequence. There the flag goes down as that operation shows its last status, as the destructor's first step would.
 TEST_F (StartupSequenceTest, AControllerDestroyedMidwayEndsTheSequenceSilently)
 {
+    // Destroyed while the application's own check is in flight.
+    h.serveManifestReply ("trovik", test::Reply::text (200, "{}").arrivingSlowly (1, std::chrono::milliseconds (300)));
+    bool destroyedFinished = false;
+    h.controller().startupSequence (true, [&] { destroyedFinished = true; });
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return h.requestCount ("/versoes/trovik.json") == 1; }));
+    h.destroyController();
+    test::drainMessages();
+
+    EXPECT_FALSE (destroyedFinished);
+    EXPECT_TRUE (notifications().isEmpty());
+
+    h.serveManifest ("trovik", { { trovik, "1.0.0", "http://127.0.0.1:9/t.pkg", test::fakeSha256() } });
     h.serveManifest ("nubrelle", { { cathedra, "2.0.0", h.portal.url ("/pacotes/ausente.pkg"), test::fakeSha256() } });
 
     struct Case

@@ -35,9 +35,6 @@ struct TrovikControllerTestAccess
     /** What the destructor does first, without the rest: a test can see what still runs once the flag is down. */
     static void lowerAliveFlag (TrovikController& c) { c.alive->store (false); }
 
-    /** Whether the destructor's first step has happened. */
-    static bool isAlive (TrovikController& c) { return c.alive->load(); }
-
     /** Jobs queued or running in the pool, whatever the controller's own count says. */
     static int poolJobs (TrovikController& c) { return c.pool.getNumJobs(); }
 
