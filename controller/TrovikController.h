@@ -174,6 +174,10 @@ public:
 
 private:
     std::vector<PendingInstall> pendingInstalls;
+
+    /** When an installer opened and how long it has been awaited are read here, so that a test can set the time. */
+    std::function<juce::int64()> installClock { &juce::Time::currentTimeMillis };
+
     juce::ListenerList<Listener, juce::Array<Listener*, juce::DummyCriticalSection>> listeners;
     juce::ThreadPool pool;
     std::shared_ptr<std::atomic<bool>> alive;

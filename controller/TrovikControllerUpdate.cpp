@@ -248,8 +248,7 @@ void TrovikController::productDownloaded (const ProductRow& row, const Downloade
 
     juce::Logger::writeToLog ("instalador aberto: " + result.file.getFullPathName());
 
-    pendingInstalls.push_back (
-        { row.id, row.latestVersion, juce::Time::currentTimeMillis(), std::move (outcome), false, {} });
+    pendingInstalls.push_back ({ row.id, row.latestVersion, installClock(), std::move (outcome), false, {} });
 
     for (auto& each : rows)
     {

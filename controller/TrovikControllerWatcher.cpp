@@ -45,7 +45,7 @@ void TrovikController::timerCallback()
             it->ok = true;
             it->message = juce::String::fromUTF8 ("versão ") + install->versionText + " instalada";
         }
-        else if (juce::Time::currentTimeMillis() - it->startedAtMs >= installTimeoutMs)
+        else if (installClock() - it->startedAtMs >= installTimeoutMs)
         {
             it->ok = false;
             it->message = juce::String::fromUTF8 (

@@ -126,6 +126,31 @@ TEST_F (TrovikControllerCoreTest, DestructionDropsQueuedJobsWaitsForTheRunningOn
         << "neither the queued job nor any posted function ran late";
 }
 
+// The pool drops what it has not started, but a job can reach the worker between the destructor's first step and
+// that: it must then do nothing.
+TEST_F (TrovikControllerCoreTest, AJobTheWorkerTakesOnceDestructionHasBegunDoesNothing)
+{
+    auto& c = h.controller();
+    std::atomic<bool> runningStarted { false }, release { false };
+
+    c.runInBackground (
+        [&]
+        {
+            runningStarted = true;
+            waitFor (release);
+        });
+    c.runInBackground ([&] { trace.add ("queued job runs"); });
+
+    waitFor (runningStarted);
+    Access::lowerAliveFlag (c);
+    release = true;
+
+    while (Access::poolJobs (c) > 0)
+        std::this_thread::yield();
+
+    EXPECT_TRUE (trace.get().isEmpty());
+}
+
 TEST_F (TrovikControllerCoreTest, AContinuationPostedBeforeDestructionDoesNothingWhenDeliveredAfter)
 {
     auto& c = h.controller();

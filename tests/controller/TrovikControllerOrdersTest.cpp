@@ -4,7 +4,9 @@
 #include "support/MessagePump.h"
 #include "support/Text.h"
 
+#include <atomic>
 #include <optional>
+#include <thread>
 
 namespace trovik
 {
@@ -213,6 +215,32 @@ TEST_F (TrovikControllerOrdersTest, AFailedLookUpReportsThePortalsTextAndSavesNo
     }
 
     EXPECT_EQ (h.requestCount ("/versoes/alpha.json"), 0) << "no refresh after a failure";
+}
+
+TEST_F (TrovikControllerOrdersTest, TheLookUpAsksThePortalThatWasSetWhenTheOrderWasEntered)
+{
+    h.addPortalOrder ("1001", "ana@example.com", "Ana");
+
+    // The worker is busy when the order is entered, and the address changes before the look-up's turn.
+    std::atomic<bool> release { false };
+    h.controller().runInBackground (
+        [&]
+        {
+            while (! release)
+                std::this_thread::yield();
+        });
+
+    std::optional<Outcome> outcome;
+    h.controller().addOrder ("1001", "ana@example.com",
+                             [&] (bool ok, juce::String message) {
+                                 outcome = { ok, message };
+                             });
+    h.settings.setPortalUrl (test::TestPortal::closedPortUrl());
+    release = true;
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return outcome.has_value(); }));
+    EXPECT_TRUE (outcome->ok) << outcome->message;
+    EXPECT_EQ (h.requestCount ("/api/v1/order/lookup"), 1);
 }
 
 TEST_F (TrovikControllerOrdersTest, DestroyedDuringTheLookUpNothingIsSavedOrCompleted)

@@ -3,6 +3,7 @@
 #include "support/ControllerHarness.h"
 #include "support/InstallerPackages.h"
 #include "support/MessagePump.h"
+#include "support/QuitRecorder.h"
 #include "support/ScopedEnvironment.h"
 #include "support/Text.h"
 #include "support/ToolCallRecord.h"
@@ -21,24 +22,6 @@ constexpr const char* trovik = "com.ostrevalda.trovik";
 
 const juce::String checking = utf8 ("Verificando se há uma versão nova do Trovik…");
 const juce::String upToDate = utf8 ("O Trovik está atualizado (versão 1.0.0).");
-
-/** Stands in for the application object, so that the quit request has someone to reach. */
-class QuitRecorder : public juce::JUCEApplicationBase
-{
-public:
-    const juce::String getApplicationName() override { return "Trovik (teste)"; }
-    const juce::String getApplicationVersion() override { return "1.0.0"; }
-    bool moreThanOneInstanceAllowed() override { return true; }
-    void initialise (const juce::String&) override {}
-    void shutdown() override {}
-    void anotherInstanceStarted (const juce::String&) override {}
-    void systemRequestedQuit() override { requestedAtMs = juce::Time::currentTimeMillis(); }
-    void suspended() override {}
-    void resumed() override {}
-    void unhandledException (const std::exception*, const juce::String&, int) override {}
-
-    juce::int64 requestedAtMs = 0;
-};
 
 enum class Window
 {
@@ -223,6 +206,16 @@ TEST_F (SelfUpdateTest, ChecksThatEndWithoutAnInstallation)
           std::nullopt },
         { "skipped, in the background, written with a V", serve ({ { trovik, "V1.0.1", url, sha } }), false, "V1.0.1",
           false, Window::none, true, utf8 ("Versão V1.0.1 disponível (aviso já dispensado)."), std::nullopt },
+        { "the application's entry after another product's",
+          serve ({ { "com.ostrevalda.outro", "2.0.0", url, sha }, { trovik, "1.1.0", url, sha } }),
+          false,
+          {},
+          false,
+          Window::none,
+          true,
+          utf8 ("Versão 1.1.0 disponível."),
+          std::nullopt,
+          utf8 ("Versão 1.1.0 do Trovik disponível. Abra o Trovik para atualizar.") },
         { "another product stands in; skipped 1.1 is not 1.1.0; no window",
           serve ({ { "com.ostrevalda.outro", "1.1.0", url, sha } }), false, "1.1", false, Window::none, true,
           utf8 ("Versão 1.1.0 disponível."), std::nullopt,
@@ -274,10 +267,11 @@ TEST_F (SelfUpdateTest, ChecksThatEndWithoutAnInstallation)
         EXPECT_EQ (lastStatus().message, testCase.status.value_or (checking));
         EXPECT_EQ (lastStatus().progress, testCase.status.has_value() ? -1.0 : 0.0);
 
-        const auto notifications = callsOf ("osascript");
+        auto notifications = callsOf ("osascript");
+        notifications.erase (notifications.begin(), notifications.begin() + (std::ptrdiff_t) notificationsBefore);
 
         if (testCase.notification.isEmpty())
-            EXPECT_EQ (notifications.size(), notificationsBefore);
+            EXPECT_TRUE (notifications.empty());
         else
             EXPECT_EQ (
                 notifications,
@@ -393,10 +387,15 @@ TEST_F (SelfUpdateTest, AnOpenedInstallerAsksTheApplicationToQuitAndReportsNothi
     h.serveManifest ("trovik", { servedRelease ("1.1.0") });
     h.settings.setAutoInstall (true);
     h.settings.setSkippedTrovikVersion ("1.1.0"); // automatic installation does not look at it
-    QuitRecorder application;
+    test::QuitRecorder application;
+    juce::int64 openedAt = 0;
+    h.listener.onStatus = [&] (const juce::String& message, double)
+    {
+        if (message == utf8 ("Instalador do Trovik aberto. Encerrando…"))
+            openedAt = juce::Time::currentTimeMillis();
+    };
 
     check (false, Window::none);
-    const auto openedAt = juce::Time::currentTimeMillis();
 
     const auto package = downloadFolder().getChildFile ("OSTREVALDA Trovik 1.1.0.pkg");
     EXPECT_EQ (callsOf ("open"),
@@ -416,7 +415,10 @@ TEST_F (SelfUpdateTest, AnOpenedInstallerAsksTheApplicationToQuitAndReportsNothi
 
     EXPECT_EQ (application.requestedAtMs, 0) << "not at once";
     ASSERT_TRUE (test::pumpUntil ([&] { return application.requestedAtMs != 0; }, 5000));
-    EXPECT_LE (application.requestedAtMs - openedAt, 1500);
+    ASSERT_GT (openedAt, 0);
+    // JUCE's timers may fire up to 100 ms early: their thread counts its last sleep against a timer just added.
+    EXPECT_GE (application.requestedAtMs - openedAt, 1350) << "the installer needs the time to start";
+    EXPECT_LE (application.requestedAtMs - openedAt, 2500);
     EXPECT_EQ (seen.calls, 0);
     EXPECT_EQ (seen.questions, 0);
     EXPECT_TRUE (callsOf ("osascript").empty());

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "support/ControllerHarness.h"
+#include "support/ControllerTestAccess.h"
 #include "support/InstallerPackages.h"
 #include "support/MessagePump.h"
+#include "support/QuitRecorder.h"
 #include "support/ScopedEnvironment.h"
 #include "support/Text.h"
 #include "support/ToolCallRecord.h"
@@ -156,6 +158,7 @@ TEST_F (StartupSequenceTest, ThePluginStepWaitsForTheAnswerAboutTheApplicationsO
 {
     h.serveManifest ("trovik", { { trovik, "1.1.0", "http://127.0.0.1:9/t.pkg", test::fakeSha256() } });
     h.serveManifest ("nubrelle", { { cathedra, "2.0.0" } });
+    h.settings.setSkippedTrovikVersion ("1.1.0"); // in a window the user is asked again
     std::function<void (bool)> pendingAnswer;
     juce::String question;
     h.controller().askYesNo = [&] (const juce::String& title, const juce::String&, std::function<void (bool)> answer)
@@ -166,10 +169,11 @@ TEST_F (StartupSequenceTest, ThePluginStepWaitsForTheAnswerAboutTheApplicationsO
 
     bool finished = false;
     h.controller().startupSequence (false, [&] { finished = true; });
-    ASSERT_TRUE (test::pumpUntil ([&] { return pendingAnswer != nullptr; }));
+    ASSERT_TRUE (test::pumpUntil ([&] { return pendingAnswer != nullptr || finished; }));
     test::drainMessages();
 
     EXPECT_EQ (question, "Nova versão do OSTREVALDA Trovik");
+    ASSERT_NE (pendingAnswer, nullptr);
     EXPECT_FALSE (finished);
     const auto statusesWhileAsking = h.listener.statuses.size();
 
@@ -179,18 +183,120 @@ TEST_F (StartupSequenceTest, ThePluginStepWaitsForTheAnswerAboutTheApplicationsO
     EXPECT_GT (h.listener.statuses.size(), statusesWhileAsking);
 }
 
-TEST_F (StartupSequenceTest, AControllerDestroyedMidwayEndsTheSequenceSilently)
+TEST_F (StartupSequenceTest, TheApplicationsOwnNewerVersionIsAnnouncedInTheBackgroundUnlessTheUserSkippedIt)
 {
-    h.serveManifestReply ("trovik", test::Reply::text (200, "{}").arrivingSlowly (1, std::chrono::milliseconds (300)));
+    h.serveManifest ("trovik", { { trovik, "1.1.0", "http://127.0.0.1:9/t.pkg", test::fakeSha256() } });
+    h.serveManifest ("nubrelle", { { cathedra, "2.0.0" } });
+    const auto plugins = utf8 ("1 atualização disponível: Nubrelle Cathedra 2.0.0. Abra o Trovik para instalar.");
+    const auto application = utf8 ("Versão 1.1.0 do Trovik disponível. Abra o Trovik para atualizar.");
+
+    const std::pair<const char*, juce::StringArray> cases[] = {
+        { "", juce::StringArray (notification (application), notification (plugins)) },
+        { "1.1.0", juce::StringArray (notification (plugins)) },
+    };
+
+    for (const auto& [skipped, expected] : cases)
+    {
+        SCOPED_TRACE (std::string ("skipped: ") + skipped);
+        h.destroyController();
+        h.settings.setSkippedTrovikVersion (skipped);
+        const auto before = notifications().size();
+
+        ASSERT_TRUE (runSequence (true));
+
+        auto sent = notifications();
+        sent.removeRange (0, before);
+        EXPECT_EQ (sent, expected);
+        EXPECT_EQ (h.settings.getSkippedTrovikVersion(), skipped);
+    }
+}
+
+TEST_F (StartupSequenceTest, WithAutomaticInstallationANewerApplicationGoesFirstAndTheSequenceEndsWithItsInstaller)
+{
+    const auto package = h.home.folder().getChildFile ("pacotes/trovik.pkg");
+    ASSERT_TRUE (test::writeBundlePackage (package, { { "Trovik.vst3", trovik, "1.1.0" } }));
+    const auto served = test::serveInstaller (h.portal, "/pacotes/trovik.pkg", package);
+    h.serveManifest ("trovik", { { trovik, "1.1.0", served.url, served.sha256, served.size } });
+    h.serveManifest ("nubrelle", { { cathedra, "2.0.0", h.portal.url ("/pacotes/cathedra.pkg"), test::fakeSha256() } });
+    h.settings.setAutoInstall (true);
+    test::QuitRecorder application;
+
     bool finished = false;
     h.controller().startupSequence (true, [&] { finished = true; });
+    ASSERT_TRUE (test::pumpUntil ([&] { return application.requestedAtMs != 0; }));
+    test::drainMessages();
+
+    const auto installer = tmp.getChildFile ("OSTREVALDA Trovik/OSTREVALDA Trovik 1.1.0.pkg");
+    EXPECT_EQ (tools.callsOf ("open"), std::vector<juce::StringArray> ({ { "open", installer.getFullPathName() } }));
+    EXPECT_EQ (h.requestCount ("/pacotes/cathedra.pkg"), 0) << "no plug-in update starts";
+    EXPECT_EQ (h.controller().activeJobs.load(), 0);
+    EXPECT_EQ (h.listener.statuses.back().message, utf8 ("Instalador do Trovik aberto. Encerrando…"));
+    EXPECT_TRUE (notifications().isEmpty());
+    EXPECT_FALSE (finished);
+}
+
+// The controller can go away while an operation of the sequence is in flight, or between two steps. Each step runs
+// from inside the last message of the operation before it, so in the second case the step itself must end the
+// sequence. There the flag goes down as that operation shows its last status, as the destructor's first step would.
+TEST_F (StartupSequenceTest, AControllerDestroyedMidwayEndsTheSequenceSilently)
+{
+    // Destroyed while the application's own check is in flight.
+    h.serveManifestReply ("trovik", test::Reply::text (200, "{}").arrivingSlowly (1, std::chrono::milliseconds (300)));
+    bool destroyedFinished = false;
+    h.controller().startupSequence (true, [&] { destroyedFinished = true; });
 
     ASSERT_TRUE (test::pumpUntil ([&] { return h.requestCount ("/versoes/trovik.json") == 1; }));
     h.destroyController();
     test::drainMessages();
 
-    EXPECT_FALSE (finished);
+    EXPECT_FALSE (destroyedFinished);
     EXPECT_TRUE (notifications().isEmpty());
+
+    h.serveManifest ("trovik", { { trovik, "1.0.0", "http://127.0.0.1:9/t.pkg", test::fakeSha256() } });
+    h.serveManifest ("nubrelle", { { cathedra, "2.0.0", h.portal.url ("/pacotes/ausente.pkg"), test::fakeSha256() } });
+
+    struct Case
+    {
+        const char* goesAwayAfter;
+        bool autoInstall;
+        int finalStatuses; ///< the final statuses (progress -1) shown before it goes
+    };
+    const Case cases[] = {
+        { "the refresh", false, 1 },
+        { "the application's own check", false, 2 },
+        { "the update run (download failed, then the run's refresh)", true, 4 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.goesAwayAfter);
+        h.destroyController();
+        h.listener = {};
+        h.settings.setAutoInstall (c.autoInstall);
+        const auto notificationsBefore = notifications().size();
+
+        auto& controller = h.controller();
+        int finalStatuses = 0;
+        size_t statusesWhenGone = 0;
+        h.listener.onStatus = [&] (const juce::String&, double progress)
+        {
+            if (progress == -1.0 && ++finalStatuses == c.finalStatuses)
+            {
+                TrovikControllerTestAccess::lowerAliveFlag (controller);
+                statusesWhenGone = h.listener.statuses.size();
+            }
+        };
+
+        bool finished = false;
+        controller.startupSequence (true, [&] { finished = true; });
+        ASSERT_TRUE (test::pumpUntil ([&] { return statusesWhenGone > 0; }));
+        ASSERT_TRUE (test::pumpUntil ([&] { return TrovikControllerTestAccess::poolJobs (controller) == 0; }));
+        test::drainMessages();
+
+        EXPECT_FALSE (finished);
+        EXPECT_EQ (notifications().size(), notificationsBefore);
+        EXPECT_EQ (h.listener.statuses.size(), statusesWhenGone) << "nothing was started afterwards";
+    }
 }
 
 TEST_F (StartupSequenceTest, TheBackgroundNotificationNamesOnlyTheUpdatesThatWereInstalled)

@@ -10,7 +10,9 @@
 #include "support/Text.h"
 #include "support/ToolCallRecord.h"
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 
 namespace trovik
@@ -330,11 +332,18 @@ TEST_F (UpdateRunTest, AFailedDownloadAndARefusedPackageEachMoveOnToTheNextProdu
     offer ({ { cathedra, "2.0.0", h.portal.url ("/pacotes/ausente.pkg"), test::fakeSha256() },
              { platina, "3.0.0", served.url, served.sha256, served.size } });
 
+    // The rows are looked at while the last product downloads, before the run's final refresh rebuilds them.
+    std::optional<bool> failedStillBusy;
+    h.listener.onStatus = [&] (const juce::String& message, double)
+    {
+        if (message == utf8 ("Baixando Nubrelle Platina 3.0.0…"))
+            failedStillBusy = rowOf (cathedra)->busy;
+    };
+
     // The same product twice is handled twice.
     c().doUpdate ({ cathedra, cathedra, platina }, false, outcome.callback());
-
-    // While the first download fails, the rows of the products whose turn has not come are not busy.
     ASSERT_TRUE (test::pumpUntil ([&] { return outcome.calls > 0; }));
+    EXPECT_EQ (failedStillBusy, std::optional<bool> (false)) << "a failed download leaves its row busy";
 
     const auto notFound = utf8 ("O servidor respondeu HTTP 404 ao baixar o instalador.");
     const auto refused = utf8 ("O macOS recusou abrir o pacote (código 1).");
@@ -362,6 +371,64 @@ TEST_F (UpdateRunTest, AFailedDownloadAndARefusedPackageEachMoveOnToTheNextProdu
     EXPECT_EQ (rowOf (platina)->updateState, State::updateAvailable);
     EXPECT_FALSE (rowOf (platina)->busy);
     EXPECT_EQ (h.listener.statuses.back().message, c().summary) << "the run ends with a refresh";
+}
+
+TEST_F (UpdateRunTest, ASlowDownloadShowsItsProgressAtMostOncePer150Ms)
+{
+    // Every 64 KB block arrives on its own, 20 ms after the one before: each is one report of the downloader.
+    constexpr int blocks = 24;
+    constexpr juce::int64 size = blocks * 65536;
+    h.portal.on ("GET", "/pacotes/lento.pkg",
+                 test::Reply::generated (size).arrivingSlowly (65536, std::chrono::milliseconds (20)));
+    offer ({ { cathedra, "2.0.0", h.portal.url ("/pacotes/lento.pkg"), test::fakeSha256(), size } });
+
+    const auto downloading = utf8 ("Baixando Nubrelle Cathedra 2.0.0");
+    juce::int64 startedAt = 0, endedAt = 0;
+    int shown = 0;
+    h.listener.onStatus = [&] (const juce::String& message, double)
+    {
+        if (message == downloading + utf8 ("…"))
+            startedAt = juce::Time::currentTimeMillis();
+        else if (message.startsWith (downloading + utf8 (" · ")))
+            ++shown;
+        else if (message.startsWith ("Nubrelle Cathedra: "))
+            endedAt = juce::Time::currentTimeMillis();
+    };
+
+    c().updateAll (false, outcome.callback());
+    ASSERT_TRUE (test::pumpUntil ([&] { return outcome.calls > 0; }));
+
+    // The status set before the download was queued and the one after it had ended enclose the whole transfer.
+    ASSERT_GT (startedAt, 0);
+    ASSERT_GE (endedAt, startedAt);
+    EXPECT_GE (shown, 2);
+    EXPECT_LE (shown, (endedAt - startedAt) / 150 + 1) << "in " << (endedAt - startedAt) << " ms";
+}
+
+TEST_F (UpdateRunTest, ASecondInstallerOpenedWhileOneIsAwaitedRestartsTheWatcherAndEachRunHearsOfItsOwn)
+{
+    offer (
+        { packaged (cathedra, "2.0.0", "/pacotes/cathedra.pkg"), packaged (platina, "3.0.0", "/pacotes/platina.pkg") });
+    auto& pending = Access::pendingInstalls (c());
+    Outcome first, second;
+
+    c().doUpdate ({ cathedra }, false, first.callback());
+    ASSERT_TRUE (test::pumpUntil ([&] { return pending.size() == 1; }));
+
+    // The watcher runs with its next look far off when another run opens its installer.
+    Access::startWatcher (c(), 60000);
+    c().doUpdate ({ platina }, false, second.callback());
+    ASSERT_TRUE (test::pumpUntil ([&] { return pending.size() == 2; }));
+    EXPECT_EQ (Access::watcherInterval (c()), 3000) << "the next look comes a full interval after the latest opening";
+
+    Access::watcherTick (c());
+    EXPECT_TRUE (pending.empty());
+    EXPECT_EQ (Access::watcherInterval (c()), 0);
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return first.calls > 0 && second.calls > 0; }));
+    EXPECT_EQ (first.message, utf8 ("Nubrelle Cathedra: versão 2.0.0 instalada"));
+    EXPECT_EQ (second.message, utf8 ("Nubrelle Platina: versão 3.0.0 instalada"));
+    EXPECT_EQ (callsOf ("killall").size(), 1u) << "one Audio Unit rescan for both";
 }
 
 TEST_F (UpdateRunTest, AShareableDownloadFolderGetsNothingDownloadedOrOpened)

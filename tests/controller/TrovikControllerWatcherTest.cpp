@@ -25,12 +25,20 @@ const juce::String timedOut =
 class WatcherTest : public ::testing::Test
 {
 protected:
+    // The watcher's time stands still, so that an age is exact.
+    static constexpr juce::int64 now = 1700000000000;
+
+    WatcherTest()
+    {
+        Access::setInstallClock (c(), [] { return now; });
+    }
+
     /** A record opened `ageMs` ago that reports into `reports`, tagged with the product's id. */
     void await (const juce::String& productId, const char* target, juce::int64 ageMs)
     {
         Access::pendingInstalls (c()).push_back ({ productId,
                                                    Version::parse (target),
-                                                   juce::Time::currentTimeMillis() - ageMs,
+                                                   now - ageMs,
                                                    [this, productId] (bool ok, juce::String message)
                                                    {
                                                        reports.add (productId + (ok ? " ok: " : " falhou: ") + message);
@@ -93,7 +101,7 @@ TEST_F (WatcherTest, ReportsWhatItSeesOrGivesUpInOpeningOrderAndKeepsWaitingForT
     await (platina, "1.2.0", 900001); // too old, and its version is not there: given up
     await (cathedra, "1.2.0", 900001); // too old, but seen: seen wins
     await (mola, "0.0.0", 0);
-    await (aurora, "1.0.0", 899000); // not installed, not yet 15 minutes
+    await (aurora, "1.0.0", 900000); // not installed, and exactly 15 minutes is not more than 15 minutes
     await (saleta, "2.0.0", 0);
     Access::startWatcher (c(), 3000);
 
@@ -126,8 +134,7 @@ TEST_F (WatcherTest, ReportsWhatItSeesOrGivesUpInOpeningOrderAndKeepsWaitingForT
 TEST_F (WatcherTest, ARecordWithoutCallbackIsDroppedSilently)
 {
     h.installBundle ("Cathedra.vst3", cathedra, "2.0.0");
-    Access::pendingInstalls (c()).push_back (
-        { cathedra, Version::parse ("2.0.0"), juce::Time::currentTimeMillis(), nullptr, false, {} });
+    Access::pendingInstalls (c()).push_back ({ cathedra, Version::parse ("2.0.0"), now, nullptr, false, {} });
     Access::startWatcher (c(), 3000);
 
     Access::watcherTick (c());

@@ -7,6 +7,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,10 +31,16 @@ struct RecordingListener : public TrovikController::Listener
     void trovikStatus (const juce::String& message, double progress) override
     {
         statuses.push_back ({ message, progress });
+
+        if (onStatus)
+            onStatus (message, progress);
     }
 
     int changes = 0;
     std::vector<Status> statuses;
+
+    /** Called after each status is recorded: lets a test look at the controller at that very moment. */
+    std::function<void (const juce::String& message, double progress)> onStatus;
 };
 
 /** Collects the lines written to JUCE's process-wide logger while it exists, from any thread; then puts the previous

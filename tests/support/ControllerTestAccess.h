@@ -31,6 +31,18 @@ struct TrovikControllerTestAccess
 
     /** Raised by the destructor before it waits for the running job: a job can tell that destruction has begun. */
     static const CancelSwitch& cancelDownloads (TrovikController& c) { return c.cancelDownloads; }
+
+    /** What the destructor does first, without the rest: a test can see what still runs once the flag is down. */
+    static void lowerAliveFlag (TrovikController& c) { c.alive->store (false); }
+
+    /** Jobs queued or running in the pool, whatever the controller's own count says. */
+    static int poolJobs (TrovikController& c) { return c.pool.getNumJobs(); }
+
+    /** The time the install watcher and the update run read, in milliseconds. */
+    static void setInstallClock (TrovikController& c, std::function<juce::int64()> clock)
+    {
+        c.installClock = std::move (clock);
+    }
 };
 
 } // namespace trovik
