@@ -116,12 +116,16 @@ describe_windows()
 
 # main_window_ready PID: the process shows one visible window, titled as the application, of the content's size,
 # and it is the one seen at the previous check too (a window that JUCE replaces is no window to work with). It is
-# then in $window.
+# then in $window. Every window so titled that a check has seen visible is in $titled_seen.
 candidate=""
+titled_seen=""
 main_window_ready()
 {
-  local ids geometry width height
+  local ids id geometry width height
   ids=$(titled_windows "$1")
+  for id in $ids; do
+    [[ " $titled_seen " == *" $id "* ]] || titled_seen+=" $id"
+  done
   seen="visible windows of process $1 titled \"$title\": ${ids:-none}"
   if [ "$(wc -w <<<"$ids")" != 1 ] || ! geometry=$(geometry_of "$ids"); then
     candidate=""
@@ -138,12 +142,15 @@ main_window_ready()
   return 1
 }
 
-# wait_for_main_window PID: waits for it and leaves its id in $window.
+# wait_for_main_window PID: waits for it and leaves its id in $window. Polled from the launch on, it also sees most
+# windows shown before it, such as a placeholder that the real window replaces.
 wait_for_main_window()
 {
   window=""
   candidate=""
+  titled_seen=""
   wait_for 30000 "the main window of process $1" main_window_ready "$1"
+  [ "$titled_seen" = " $window" ] || fail "process $1 showed other windows before its main window $window:$titled_seen"
 }
 
 has_no_window() { [ -z "$(visible_windows "$1")" ]; }
@@ -164,8 +171,9 @@ work_area() { xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/.* = //p' | tr -
 # frame_is_centred WINDOW: the window with its frame is centred on the work area, to the pixel.
 frame_is_centred()
 {
-  local x y w h left right top bottom ax ay aw ah frame
-  read -r x y w h _ <<<"$(geometry_of "$1")"
+  local x y w h left right top bottom ax ay aw ah geometry frame
+  geometry=$(geometry_of "$1") || { seen="the window $1 is gone"; return 1; }
+  read -r x y w h _ <<<"$geometry"
   frame=$(frame_of "$1")
   [ -n "$frame" ] || { seen="the window $1 has no frame yet"; return 1; }
   read -r left right top bottom <<<"$frame"
@@ -181,7 +189,7 @@ frame_is_centred()
 # content_size_is WINDOW WIDTH HEIGHT
 content_size_is()
 {
-  local geometry
+  local geometry w h
   geometry=$(geometry_of "$1") || { seen="the window $1 is gone"; return 1; }
   seen="the window $1 at $geometry (x y width height)"
   read -r _ _ w h _ <<<"$geometry"
