@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/MainComponent.h"
+#include "ui/NativeFramePlacement.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -22,6 +23,7 @@ public:
 
 private:
     std::unique_ptr<MainComponent> content;
+    NativeFramePlacement framePlacement { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };
