@@ -225,25 +225,22 @@ ProductsView::~ProductsView() = default;
 
 // The controller lowers its job count only after a job's work has returned, and so after the job posted its final
 // status: that status may well be the last refresh this view gets. While jobs are counted the view therefore looks
-// again by itself, so that "Verificar agora" never stays disabled once the work is over.
+// again by itself, so that "Verificar agora" never stays disabled once the work is over. It looks with a timer of its
+// own, which ends with the view: a delayed call would outlive it, and one still pending at exit is never freed.
 void ProductsView::followJobCount()
 {
     const auto idle = controller.activeJobs.load() <= 0;
     refreshButton.setEnabled (idle);
 
-    if (idle || jobRecheckPending)
-        return;
+    if (idle)
+        stopTimer();
+    else if (! isTimerRunning())
+        startTimer (jobRecheckMs);
+}
 
-    jobRecheckPending = true;
-    juce::Timer::callAfterDelay (jobRecheckMs,
-                                 [view = juce::Component::SafePointer<ProductsView> (this)]
-                                 {
-                                     if (view != nullptr)
-                                     {
-                                         view->jobRecheckPending = false;
-                                         view->followJobCount();
-                                     }
-                                 });
+void ProductsView::timerCallback()
+{
+    followJobCount();
 }
 
 void ProductsView::refreshFromController()

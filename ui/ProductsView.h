@@ -48,7 +48,7 @@ private:
 /** The products tab: the summary, "Verificar agora", "Atualizar tudo (N)" and one card per product row. It mirrors
     the controller's rows on every refresh and turns presses into controller operations.
 */
-class ProductsView : public juce::Component
+class ProductsView : public juce::Component, private juce::Timer
 {
 public:
     using MessageFunction = std::function<void (const juce::String& title, const juce::String& message)>;
@@ -74,6 +74,7 @@ public:
 private:
     void handleAction (const juce::String& productId, const juce::String& action);
     void followJobCount();
+    void timerCallback() override;
 
     TrovikController& controller;
     MessageFunction showMessage;
@@ -86,7 +87,6 @@ private:
     juce::OwnedArray<ProductRowComponent> rowComponents;
 
     static constexpr int jobRecheckMs = 100;
-    bool jobRecheckPending = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProductsView)
 };

@@ -4,6 +4,7 @@
 #include "services/SystemTools.h"
 #include "support/ChildProcesses.h"
 #include "support/TempHome.h"
+#include "support/TestProgram.h"
 #include "support/Text.h"
 #include "support/ToolCallRecord.h"
 
@@ -48,21 +49,22 @@ void writeExecutable (const juce::File& file, const juce::String& script)
     ASSERT_TRUE (file.setExecutePermission (true));
 }
 
+// Runs one disabled test of a copy of this program, which must run it to the end and pass.
+void expectPassesIn (const juce::File& copy, const char* testName)
+{
+    const auto child = test::runOneTest (copy, testName, {}, 60000);
+
+    EXPECT_TRUE (child.exitedWith (0)) << child.output;
+    EXPECT_TRUE (child.output.contains ("[  PASSED  ] 1 test.") && ! child.output.contains ("[  SKIPPED ]"))
+        << child.output;
+}
+
 // Runs one disabled test of this program from a copy of it in the folder, where the copy looks for its tools.
 void runFromACopy (const juce::File& folder, const char* testName)
 {
     const auto copy = folder.getChildFile ("trovik_tests");
-    run ({ "cp", juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-           copy.getFullPathName() });
-
-    juce::ChildProcess child;
-    ASSERT_TRUE (child.start (call (
-        { copy.getFullPathName(), "--gtest_also_run_disabled_tests", juce::String ("--gtest_filter=") + testName })));
-    const auto output = child.readAllProcessOutput();
-    ASSERT_TRUE (child.waitForProcessToFinish (60000));
-
-    EXPECT_EQ (child.getExitCode(), 0u) << output;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test.") && ! output.contains ("[  SKIPPED ]")) << output;
+    run ({ "cp", test::thisTestProgram().getFullPathName(), copy.getFullPathName() });
+    expectPassesIn (copy, testName);
 }
 
 juce::File packageToOpen (const TempHome& home)
@@ -572,11 +574,9 @@ TEST (LoginAgent, EscapesTheExecutablePathForXml)
     TempHome home;
     const auto copy = home.folder().getChildFile ("Tom & Jerry <Apps>/Trovik.app/Contents/MacOS/Trovik");
     ASSERT_TRUE (copy.getParentDirectory().createDirectory());
-    run ({ "cp", juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-           copy.getFullPathName() });
+    run ({ "cp", test::thisTestProgram().getFullPathName(), copy.getFullPathName() });
 
-    run ({ copy.getFullPathName(), "--gtest_also_run_disabled_tests",
-           "--gtest_filter=LoginAgentChild.DISABLED_EnablesTheLoginAgent" });
+    expectPassesIn (copy, "LoginAgentChild.DISABLED_EnablesTheLoginAgent");
 
     EXPECT_EQ (fileBytes (agentFile (home)),
                agentFileText (home.folder().getFullPathName()

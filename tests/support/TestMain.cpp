@@ -1,3 +1,5 @@
+#include "support/InChild.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -5,6 +7,7 @@
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    trovik::test::prepareInChild (argc, argv);
     ::testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -102,6 +102,9 @@ TEST_P (TestPortalBodies, ReachAJuceStreamAsScripted)
 const auto size = std::uint64_t (3 << 20);
 const auto slowly = [] (Reply r) { return r.arrivingSlowly (1 << 20, 150ms); };
 
+// The drop comes after JUCE has handed the stream over, however busy the machine and slow the build.
+const auto droppedAfterAWhile = [] (Reply r) { return r.arrivingSlowly (1 << 20, 500ms).droppingAfter (1 << 20); };
+
 INSTANTIATE_TEST_SUITE_P (
     Framings, TestPortalBodies,
     ::testing::Values (
@@ -109,15 +112,12 @@ INSTANTIATE_TEST_SUITE_P (
         BodyCase { "close", Reply::generated (size).withFraming (Reply::Framing::closeDelimited), -1, size, false },
         BodyCase { "chunked", Reply::generated (size).withFraming (Reply::Framing::chunked), -1, size, false },
         BodyCase { "slow", slowly (Reply::generated (size)), (juce::int64) size, size, false },
-        BodyCase { "lengthDropped", slowly (Reply::generated (size)).droppingAfter (1 << 20), (juce::int64) size,
-                   1 << 20, true },
-        BodyCase { "chunkedDropped",
-                   slowly (Reply::generated (size).withFraming (Reply::Framing::chunked)).droppingAfter (1 << 20), -1,
-                   1 << 20, true },
-        BodyCase {
-            "closeDropped",
-            slowly (Reply::generated (size).withFraming (Reply::Framing::closeDelimited)).droppingAfter (1 << 20), -1,
-            1 << 20, false }),
+        BodyCase { "lengthDropped", droppedAfterAWhile (Reply::generated (size)), (juce::int64) size, 1 << 20, true },
+        BodyCase { "chunkedDropped", droppedAfterAWhile (Reply::generated (size).withFraming (Reply::Framing::chunked)),
+                   -1, 1 << 20, true },
+        BodyCase { "closeDropped",
+                   droppedAfterAWhile (Reply::generated (size).withFraming (Reply::Framing::closeDelimited)), -1,
+                   1 << 20, false }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (TestPortal, ServesAFileAsItIs)

@@ -203,13 +203,13 @@ TEST (ProductsView, InitialsLineAndStateColours)
         EXPECT_EQ (ProductRowComponent::initialsFor (row), c.initials) << c.shortName << "/" << c.name;
     }
 
-    const std::pair<const char*, juce::uint32> lines[] = {
-        { "Nubrelle", 0xff3987e5 }, { "TORVASSE", 0xffd95926 },      { utf8 ("Torvásse").toRawUTF8(), 0xffd95926 },
+    const std::pair<juce::String, juce::uint32> lines[] = {
+        { "Nubrelle", 0xff3987e5 }, { "TORVASSE", 0xffd95926 },      { utf8 ("Torvásse"), 0xffd95926 },
         { "Quilvane", 0xff199e70 }, { "Linha Sardelo", 0xffc98500 }, { "Outra linha", 0xff4b63d6 },
         { "", 0xff4b63d6 },
     };
     for (const auto& [name, argb] : lines)
-        EXPECT_EQ (ProductRowComponent::lineColourFor (juce::String::fromUTF8 (name)).getARGB(), argb) << name;
+        EXPECT_EQ (ProductRowComponent::lineColourFor (name).getARGB(), argb) << name;
 
     const std::pair<int, juce::Colour> states[] = {
         { State::notInstalled, TrovikLookAndFeel::textMuted },  { State::upToDate, TrovikLookAndFeel::good },
