@@ -67,6 +67,7 @@ protected:
             };
         }
 
+        const auto opensBefore = callsOf ("open").size();
         c().checkSelfUpdate (interactive,
                              [this] (bool newer, juce::String message)
                              {
@@ -75,7 +76,9 @@ protected:
                                  seen.message = message;
                              });
 
-        test::pumpUntil ([this] { return seen.calls > 0 || (c().activeJobs.load() == 0 && opened()); });
+        // The outcome, or else this check's own opening of the installer, which reports nothing: an earlier check's
+        // opening, with no job counted between two of this check's jobs, would end the wait before the outcome.
+        test::pumpUntil ([&] { return seen.calls > 0 || callsOf ("open").size() > opensBefore; });
         test::pumpUntil ([this] { return c().activeJobs.load() == 0; });
         test::drainMessages();
     }
