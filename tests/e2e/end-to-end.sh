@@ -55,16 +55,24 @@ fail()
   exit 1
 }
 
-# wait_for MS WHAT COMMAND...: runs COMMAND every 50 ms until it succeeds; fails after MS milliseconds.
-wait_for()
+# poll_for MS COMMAND...: runs COMMAND every 50 ms until it succeeds; false after MS milliseconds.
+poll_for()
 {
-  local deadline=$(($(now_ms) + $1)) what=$2
-  shift 2
+  local deadline=$(($(now_ms) + $1))
+  shift
   seen=""
   until "$@"; do
-    [ "$(now_ms)" -lt "$deadline" ] || fail "timed out waiting for $what"
+    [ "$(now_ms)" -lt "$deadline" ] || return 1
     sleep 0.05
   done
+}
+
+# wait_for MS WHAT COMMAND...: the same, but fails after MS milliseconds, saying what it waited for.
+wait_for()
+{
+  local ms=$1 what=$2
+  shift 2
+  poll_for "$ms" "$@" || fail "timed out waiting for $what"
 }
 
 # The log file with its CR LF line ends made plain.
@@ -228,11 +236,18 @@ pixel_is()
 }
 
 # quit_by_close_button WINDOW PID: the window manager's close (alt+F4 closes the active window), then the process
-# ends.
+# ends. Under a sanitizer on a busy machine a key sent through XTEST was seen to vanish now and then, with the
+# window focused and its application idle, and a second press closed it; so a window still there after 10 s gets
+# one more press, said in the output, and the process must still end.
 quit_by_close_button()
 {
   wait_for 10000 "the window $1 to become the active one" activate "$1"
   xdotool key --clearmodifiers alt+F4
+  if ! poll_for 10000 has_ended "$2"; then
+    echo "note: process $2 still runs 10 s after alt+F4; pressing it once more"
+    wait_for 10000 "the window $1 to become the active one" activate "$1"
+    xdotool key --clearmodifiers alt+F4
+  fi
   wait_for 30000 "process $2 to quit by its close button" has_ended "$2"
 }
 
