@@ -34,9 +34,8 @@ namespace trovik::test
     - droppingAfter (n): if the stream was handed over before the drop, it reads the n bytes and then reports
       isError() (contentLength, chunked) or nothing at all (closeDelimited: a close is its normal end); if the drop
       came first (a small body, n of 0), createInputStream gives no stream, though the status code is already filled.
-      JUCE hands the stream over some 100 ms after connecting on an idle machine, but up to about 600 ms was seen
-      under the thread sanitizer on a busy one: pair a drop with arrivingSlowly at 500 ms to be sure of the first
-      case.
+      JUCE hands the stream over some 100 ms after connecting on an idle machine, and up to about 600 ms was seen
+      under the thread sanitizer beside 12 busy loops: pair a drop with arrivingSlowly at 500 ms for the first case.
 */
 struct Reply
 {

@@ -102,7 +102,7 @@ TEST_P (TestPortalBodies, ReachAJuceStreamAsScripted)
 const auto size = std::uint64_t (3 << 20);
 const auto slowly = [] (Reply r) { return r.arrivingSlowly (1 << 20, 150ms); };
 
-// The drop comes after JUCE has handed the stream over, however busy the machine and slow the build.
+// The drop comes after JUCE has handed the stream over, even under the thread sanitizer on a busy machine.
 const auto droppedAfterAWhile = [] (Reply r) { return r.arrivingSlowly (1 << 20, 500ms).droppingAfter (1 << 20); };
 
 INSTANTIATE_TEST_SUITE_P (
