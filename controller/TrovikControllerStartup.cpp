@@ -27,10 +27,11 @@ void pluginStep (TrovikController& controller, const AliveToken& alive, bool bac
         if (row.updateState != TrovikController::UpdateState::updateAvailable)
             continue;
 
-        names.add (row.name + " " + row.latestVersionText);
+        const auto nameAndVersion = row.name + " " + row.latestVersionText;
+        names.add (nameAndVersion);
 
         if (row.hasUsableInstaller())
-            installable.add (row.name + " " + row.latestVersionText);
+            installable.add (nameAndVersion);
     }
 
     if (names.isEmpty())

@@ -225,7 +225,6 @@ Downloader::Result Downloader::download (const juce::String& url, const juce::Fi
 
     if (cancel.isRaised())
     {
-        out->flush();
         discardPartFile();
         return fail ("Download cancelado.");
     }
