@@ -196,11 +196,29 @@ private:
     // The steps of a product update run; its shared state is defined beside them.
     struct UpdateRun;
     using RunStep = std::shared_ptr<std::function<void()>>;
+
+    /** How a run ends, with the products it left to another run that was already installing them. */
+    using RunCompletion = std::function<void (bool ok, juce::String message, std::vector<juce::String> leftToOthers)>;
+
+    /** The run that has a product in hand, so that no other run fetches and opens the same package meanwhile. */
+    struct ProductHold
+    {
+        std::weak_ptr<UpdateRun> run;
+        bool untilRowsRebuilt = false; // its outcome is in, but its rows still show it installing
+    };
+    std::map<juce::String, ProductHold> productHolds;
+
+    void startUpdateRun (std::vector<juce::String> ids, bool automatic, RunCompletion done);
+    bool heldByAnotherRun (const juce::String& id, const std::shared_ptr<UpdateRun>& run) const;
+    void releaseHold (const juce::String& id);
     void continueAfterDawCheck (const juce::StringArray& daws, bool automatic, const RunStep& step,
-                                const Completion& done);
+                                const RunCompletion& done);
     void startNextProduct (const std::shared_ptr<UpdateRun>& run, const RunStep& step);
     void productDownloaded (const ProductRow& row, const Downloader::Result& result,
                             const std::shared_ptr<UpdateRun>& run, const RunStep& step);
+
+    // The start-up sequence's last step: install or announce the plug-in updates.
+    void startupPluginStep (bool background, std::function<void()> done);
 
     // The steps of the application's own update after its jobs.
     void decideSelfUpdate (const ManifestVerifier::Result& result, bool interactive, const Completion& done);

@@ -90,6 +90,10 @@ bool TrovikController::ProductRow::hasUsableInstaller() const
 
 void TrovikController::rebuildRows (const Gathered& gathered)
 {
+    // The installing state that update runs set on the old rows goes with them, and so do the holds it kept.
+    for (auto hold = productHolds.begin(); hold != productHolds.end();)
+        hold = hold->second.untilRowsRebuilt ? productHolds.erase (hold) : std::next (hold);
+
     rows.clear();
     orders = gathered.orders;
 

@@ -3,16 +3,17 @@
 #include "services/SystemTools.h"
 #include "services/Utf8Text.h"
 
+#include <algorithm>
+
 namespace trovik
 {
 namespace
 {
 const juce::String notificationTitle = "OSTREVALDA Trovik";
-
-using AliveToken = std::shared_ptr<std::atomic<bool>>;
+} // namespace
 
 /** After the application's own check: installs, announces or just shows the plug-in updates the refresh found. */
-void pluginStep (TrovikController& controller, const AliveToken& alive, bool background, std::function<void()> done)
+void TrovikController::startupPluginStep (bool background, std::function<void()> done)
 {
     auto finish = [done]()
     {
@@ -21,44 +22,57 @@ void pluginStep (TrovikController& controller, const AliveToken& alive, bool bac
     };
 
     // An automatic run installs only the updates with a usable installer; the others are announced, never installed.
-    juce::StringArray names, installable;
-    for (const auto& row : controller.rows)
+    juce::StringArray names;
+    std::vector<juce::String> installableIds;
+    std::vector<std::pair<juce::String, juce::String>> installable; // id, name and version
+
+    for (const auto& row : rows)
     {
-        if (row.updateState != TrovikController::UpdateState::updateAvailable)
+        if (row.updateState != UpdateState::updateAvailable)
             continue;
 
         const auto nameAndVersion = row.name + " " + row.latestVersionText;
         names.add (nameAndVersion);
 
         if (row.hasUsableInstaller())
-            installable.add (nameAndVersion);
+        {
+            installableIds.push_back (row.id);
+            installable.emplace_back (row.id, nameAndVersion);
+        }
     }
 
     if (names.isEmpty())
     {
-        controller.setStatus (controller.summary, -1.0);
+        setStatus (summary, -1.0);
         finish();
         return;
     }
 
-    const auto namesText = names.joinIntoString (", ");
-
-    if (controller.settings.getAutoInstall())
+    if (settings.getAutoInstall())
     {
-        // A run that reports ok has installed every product it took, and it took exactly these.
-        const auto installed = installable.joinIntoString (", ");
-        controller.updateAll (true,
-                              [alive, background, installed, finish] (bool ok, juce::String message)
-                              {
-                                  if (! alive->load())
-                                      return;
+        // A run that reports ok has installed every product it took, but for those another run was installing.
+        startUpdateRun (std::move (installableIds), true,
+                        [alive = alive, background, installable, finish] (bool ok, juce::String message,
+                                                                          std::vector<juce::String> leftToOthers)
+                        {
+                            if (! alive->load())
+                                return;
 
-                                  // In a window the run has already reported through the status line.
-                                  if (background)
-                                      SystemTools::showNotification (
-                                          notificationTitle, ok ? utf8 ("Plugins atualizados: ") + installed : message);
-                                  finish();
-                              });
+                            juce::StringArray installed;
+                            for (const auto& [id, nameAndVersion] : installable)
+                                if (std::find (leftToOthers.begin(), leftToOthers.end(), id) == leftToOthers.end())
+                                    installed.add (nameAndVersion);
+
+                            // In a window the run has already reported through the status line. A run that left
+                            // everything to another one installed nothing: its report says so.
+                            if (background)
+                                SystemTools::showNotification (notificationTitle,
+                                                               ok && ! installed.isEmpty()
+                                                                   ? utf8 ("Plugins atualizados: ")
+                                                                       + installed.joinIntoString (", ")
+                                                                   : message);
+                            finish();
+                        });
         return;
     }
 
@@ -66,14 +80,13 @@ void pluginStep (TrovikController& controller, const AliveToken& alive, bool bac
         SystemTools::showNotification (
             notificationTitle,
             juce::String (names.size())
-                + utf8 (names.size() == 1 ? " atualização disponível: " : " atualizações disponíveis: ") + namesText
-                + utf8 (". Abra o Trovik para instalar."));
+                + utf8 (names.size() == 1 ? " atualização disponível: " : " atualizações disponíveis: ")
+                + names.joinIntoString (", ") + utf8 (". Abra o Trovik para instalar."));
     else
-        controller.setStatus (controller.summary, -1.0);
+        setStatus (summary, -1.0);
 
     finish();
 }
-} // namespace
 
 void TrovikController::startupSequence (bool background, std::function<void()> done)
 {
@@ -88,7 +101,7 @@ void TrovikController::startupSequence (bool background, std::function<void()> d
                              [this, background, done, token] (bool, juce::String)
                              {
                                  if (token->load())
-                                     pluginStep (*this, token, background, done);
+                                     startupPluginStep (background, done);
                              });
         });
 }

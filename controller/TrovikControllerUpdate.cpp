@@ -5,6 +5,8 @@
 #include "services/SystemTools.h"
 #include "services/Utf8Text.h"
 
+#include <algorithm>
+
 namespace trovik
 {
 namespace
@@ -34,6 +36,13 @@ juce::String downloadingText (const TrovikController::ProductRow& row)
     return "Baixando " + row.name + " " + row.latestVersionText;
 }
 
+bool showsInstalling (const std::vector<TrovikController::ProductRow>& rows, const juce::String& id)
+{
+    return std::any_of (rows.begin(), rows.end(),
+                        [&id] (const auto& row)
+                        { return row.id == id && row.updateState == TrovikController::UpdateState::installing; });
+}
+
 juce::String progressText (const TrovikController::ProductRow& row, juce::int64 done, juce::int64 total)
 {
     auto text = downloadingText (row) + utf8 (" · ") + juce::File::descriptionOfSizeInBytes (done);
@@ -55,7 +64,8 @@ struct TrovikController::UpdateRun
     bool allOk = true;
     juce::uint64 index = 0;
     std::vector<juce::String> ids;
-    Completion done;
+    std::vector<juce::String> leftToOthers;
+    RunCompletion done;
 };
 
 void TrovikController::updateAll (bool automatic, Completion done)
@@ -71,6 +81,17 @@ void TrovikController::updateAll (bool automatic, Completion done)
 
 void TrovikController::doUpdate (std::vector<juce::String> ids, bool automatic, Completion done)
 {
+    RunCompletion completion;
+
+    if (done)
+        completion = [done = std::move (done)] (bool ok, juce::String message, std::vector<juce::String>)
+        { done (ok, message); };
+
+    startUpdateRun (std::move (ids), automatic, std::move (completion));
+}
+
+void TrovikController::startUpdateRun (std::vector<juce::String> ids, bool automatic, RunCompletion done)
+{
     auto run = std::make_shared<UpdateRun>();
 
     for (auto& id : ids)
@@ -81,7 +102,7 @@ void TrovikController::doUpdate (std::vector<juce::String> ids, bool automatic, 
     if (run->ids.empty())
     {
         if (done)
-            done (false, utf8 ("Nenhuma atualização disponível para instalar."));
+            done (false, utf8 ("Nenhuma atualização disponível para instalar."), {});
 
         return;
     }
@@ -108,7 +129,7 @@ void TrovikController::doUpdate (std::vector<juce::String> ids, bool automatic, 
 }
 
 void TrovikController::continueAfterDawCheck (const juce::StringArray& daws, bool automatic, const RunStep& step,
-                                              const Completion& done)
+                                              const RunCompletion& done)
 {
     if (daws.isEmpty())
     {
@@ -125,7 +146,8 @@ void TrovikController::continueAfterDawCheck (const juce::StringArray& daws, boo
         if (done)
             done (false,
                   utf8 ("Há uma DAW aberta (") + names
-                      + utf8 ("). A atualização automática fica para a próxima abertura sem DAW."));
+                      + utf8 ("). A atualização automática fica para a próxima abertura sem DAW."),
+                  {});
 
         return;
     }
@@ -150,7 +172,7 @@ void TrovikController::continueAfterDawCheck (const juce::StringArray& daws, boo
                   if (yes)
                       (*step)();
                   else if (done)
-                      done (false, utf8 ("Atualização cancelada."));
+                      done (false, utf8 ("Atualização cancelada."), {});
               });
 }
 
@@ -162,7 +184,7 @@ void TrovikController::startNextProduct (const std::shared_ptr<UpdateRun>& run, 
             [run]
             {
                 if (run->done)
-                    run->done (run->allOk, run->report.joinIntoString ("\n"));
+                    run->done (run->allOk, run->report.joinIntoString ("\n"), run->leftToOthers);
             });
         return;
     }
@@ -180,6 +202,17 @@ void TrovikController::startNextProduct (const std::shared_ptr<UpdateRun>& run, 
     // The rows as they are now, whatever a refresh since the acceptance made of this one.
     const auto row = *found;
 
+    // Fetching the package again would replace it under the installer that may be reading it, and the user would be
+    // asked to install the same version twice.
+    if (heldByAnotherRun (id, run))
+    {
+        run->report.add (row.name + utf8 (": já está sendo instalado por outra atualização"));
+        run->leftToOthers.push_back (id);
+        (*step)();
+        return;
+    }
+
+    productHolds[id] = { run, false };
     setBusy (rows, id, true);
     notifyChanged();
 
@@ -221,6 +254,7 @@ void TrovikController::productDownloaded (const ProductRow& row, const Downloade
     {
         run->allOk = false;
         run->report.add (row.name + ": " + result.error);
+        releaseHold (row.id);
         setBusy (rows, row.id, false);
         setStatus (row.name + ": " + result.error, -1.0);
         (*step)();
@@ -234,6 +268,7 @@ void TrovikController::productDownloaded (const ProductRow& row, const Downloade
 
         run->allOk = run->allOk && ok;
         run->report.add (row.name + ": " + message);
+        releaseHold (row.id);
         setBusy (rows, row.id, false);
         (*step)();
     };
@@ -265,6 +300,23 @@ void TrovikController::productDownloaded (const ProductRow& row, const Downloade
 
     // Restarting a running timer is intended: the next look comes a full interval after the latest opening.
     startTimer (watcherIntervalMs);
+}
+
+bool TrovikController::heldByAnotherRun (const juce::String& id, const std::shared_ptr<UpdateRun>& run) const
+{
+    const auto hold = productHolds.find (id);
+    const auto holder = hold != productHolds.end() ? hold->second.run.lock() : nullptr;
+    return holder != nullptr && holder != run;
+}
+
+// A product whose installer opened stays with its run while its rows show it installing: another run would only
+// fetch the version just installed. The rows' next rebuild lets it go.
+void TrovikController::releaseHold (const juce::String& id)
+{
+    if (showsInstalling (rows, id))
+        productHolds[id].untilRowsRebuilt = true;
+    else
+        productHolds.erase (id);
 }
 
 } // namespace trovik

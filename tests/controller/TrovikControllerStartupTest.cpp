@@ -329,5 +329,35 @@ TEST_F (StartupSequenceTest, TheBackgroundNotificationNamesOnlyTheUpdatesThatWer
                notification (utf8 ("Nubrelle Cathedra: O servidor respondeu HTTP 404 ao baixar o instalador.")));
 }
 
+TEST_F (StartupSequenceTest, TheBackgroundNotificationLeavesOutAnUpdateThatAnotherRunIsInstalling)
+{
+    const auto offered = [this] (const char* id, const char* bundle, const char* version, const char* path)
+    {
+        const auto package = h.home.folder().getChildFile (juce::String (path).substring (1));
+        EXPECT_TRUE (test::writeBundlePackage (package, { { bundle, id, version } }));
+        const auto served = test::serveInstaller (h.portal, path, package);
+        return ManifestEntry (id, version, served.url, served.sha256, served.size);
+    };
+    h.serveManifest ("nubrelle",
+                     { offered (cathedra, "Cathedra.vst3", "2.0.0", "/pacotes/cathedra.pkg"),
+                       offered (platina, "Platina.vst3", "1.5.0", "/pacotes/platina.pkg") });
+    h.settings.setAutoInstall (true);
+
+    // A window opened by a second launch: the user updates Cathedra while the sequence checks the application.
+    std::optional<juce::String> userReport;
+    h.listener.onStatus = [&] (const juce::String& message, double)
+    {
+        if (message == utf8 ("Verificando se há uma versão nova do Trovik…"))
+            h.controller().doUpdate ({ cathedra }, false, [&] (bool, juce::String text) { userReport = text; });
+    };
+
+    ASSERT_TRUE (runSequence (true));
+    ASSERT_TRUE (test::pumpUntil ([&] { return userReport.has_value(); }));
+
+    EXPECT_EQ (*userReport, utf8 ("Nubrelle Cathedra: versão 2.0.0 instalada"));
+    EXPECT_EQ (notifications().joinIntoString ("\n"), notification ("Plugins atualizados: Nubrelle Platina 1.5.0"));
+    EXPECT_EQ (tools.callsOf ("open").size(), 2u) << "each installer opened once";
+}
+
 } // namespace
 } // namespace trovik

@@ -181,6 +181,20 @@ protected:
         return false;
     }
 
+    /** Pumps until the condition holds, with a look of the install watcher whenever an installer is awaited: the
+        stand-in installer has installed the package by the time it was opened. */
+    bool pumpWatchingUntil (const std::function<bool()>& condition)
+    {
+        return test::pumpUntil (
+            [&]
+            {
+                if (! Access::pendingInstalls (c()).empty())
+                    Access::watcherTick (c());
+
+                return condition();
+            });
+    }
+
     test::ControllerHarness h;
     test::ToolCallRecord tools; // before the temporary folder moves: its record must be somewhere that exists
     juce::File tmp = h.home.folder().getChildFile ("tmp");
@@ -585,6 +599,99 @@ TEST_F (UpdateRunTest, OnceTheControllerIsGoneARunNeitherGoesOnNorReports)
     h.destroyController();
     test::drainMessages();
     EXPECT_EQ (outcome.calls, 0);
+}
+
+const juce::String takenByAnother = utf8 (": já está sendo instalado por outra atualização");
+
+TEST_F (UpdateRunTest, TwoRunsStartedTogetherFetchAndOpenEachInstallerOnce)
+{
+    offer (
+        { packaged (cathedra, "2.0.0", "/pacotes/cathedra.pkg"), packaged (platina, "3.0.0", "/pacotes/platina.pkg") });
+    Outcome first, second;
+
+    // "Atualizar tudo" clicked twice: the first run takes Cathedra before the second reaches it, and the second takes
+    // Platina before the first reaches it.
+    c().updateAll (false, first.callback());
+    c().updateAll (false, second.callback());
+    ASSERT_TRUE (pumpWatchingUntil ([&] { return first.calls > 0 && second.calls > 0; }));
+    test::drainMessages();
+
+    EXPECT_EQ (h.requestCount ("/pacotes/cathedra.pkg"), 1);
+    EXPECT_EQ (h.requestCount ("/pacotes/platina.pkg"), 1);
+    EXPECT_EQ (callsOf ("open"),
+               std::vector<juce::StringArray> (
+                   { { "open", downloadFolder().getChildFile ("Nubrelle Cathedra 2.0.0.pkg").getFullPathName() },
+                     { "open", downloadFolder().getChildFile ("Nubrelle Platina 3.0.0.pkg").getFullPathName() } }));
+
+    EXPECT_EQ (first.calls, 1);
+    EXPECT_TRUE (first.ok) << "leaving a product to another run is no failure";
+    EXPECT_EQ (first.message, utf8 ("Nubrelle Cathedra: versão 2.0.0 instalada\nNubrelle Platina") + takenByAnother);
+    EXPECT_EQ (second.calls, 1);
+    EXPECT_TRUE (second.ok);
+    EXPECT_EQ (second.message,
+               "Nubrelle Cathedra" + takenByAnother + utf8 ("\nNubrelle Platina: versão 3.0.0 instalada"));
+}
+
+TEST_F (UpdateRunTest, UpdatingAllWhileOneRowsUpdateDownloadsLeavesThatProductToIt)
+{
+    const auto slow = packaged (cathedra, "2.0.0", "/pacotes/cathedra.pkg");
+    h.portal.on ("GET", "/pacotes/cathedra.pkg",
+                 test::Reply::file (h.home.folder().getChildFile ("pacotes/cathedra.pkg"))
+                     .arrivingSlowly (1024, std::chrono::milliseconds (100)));
+    offer ({ slow, packaged (platina, "3.0.0", "/pacotes/platina.pkg") });
+    Outcome row, all;
+
+    // "Atualizar tudo" is clicked once the row's update shows its download, which takes about a second.
+    c().doUpdate ({ cathedra }, false, row.callback());
+    ASSERT_TRUE (test::pumpUntil ([&] { return hasStatus (utf8 ("Baixando Nubrelle Cathedra 2.0.0…"), 0.0); }));
+
+    h.listener.statuses.clear();
+    c().updateAll (false, all.callback());
+    ASSERT_TRUE (pumpWatchingUntil ([&] { return row.calls > 0 && all.calls > 0; }));
+
+    EXPECT_EQ (h.requestCount ("/pacotes/cathedra.pkg"), 1);
+    EXPECT_EQ (h.requestCount ("/pacotes/platina.pkg"), 1);
+    EXPECT_EQ (callsOf ("open").size(), 2u);
+    EXPECT_EQ (row.message, utf8 ("Nubrelle Cathedra: versão 2.0.0 instalada"));
+    EXPECT_TRUE (all.ok);
+    EXPECT_EQ (all.message, "Nubrelle Cathedra" + takenByAnother + utf8 ("\nNubrelle Platina: versão 3.0.0 instalada"));
+    EXPECT_FALSE (hasStatus ("Nubrelle Cathedra" + takenByAnother, -1.0)) << "a product left alone shows no status";
+}
+
+TEST_F (UpdateRunTest, AnInstallAnotherRunSawStaysWithItUntilTheRowsAreRebuilt)
+{
+    offer (
+        { packaged (cathedra, "2.0.0", "/pacotes/cathedra.pkg"), packaged (platina, "3.0.0", "/pacotes/platina.pkg") });
+    Outcome first, second;
+
+    c().doUpdate ({ cathedra }, false, first.callback());
+    c().doUpdate ({ platina, cathedra }, false, second.callback());
+    ASSERT_TRUE (test::pumpUntil ([&] { return Access::pendingInstalls (c()).size() == 2; }));
+
+    // One look sees both: the first run's outcome comes first and queues its final refresh, then the second run
+    // reaches Cathedra, whose row still shows the first run's installing state.
+    Access::watcherTick (c());
+    ASSERT_TRUE (test::pumpUntil ([&] { return first.calls > 0 && second.calls > 0; }));
+
+    EXPECT_EQ (h.requestCount ("/pacotes/cathedra.pkg"), 1);
+    EXPECT_EQ (callsOf ("open").size(), 2u);
+    EXPECT_EQ (first.message, utf8 ("Nubrelle Cathedra: versão 2.0.0 instalada"));
+    EXPECT_EQ (second.message, utf8 ("Nubrelle Platina: versão 3.0.0 instalada\nNubrelle Cathedra") + takenByAnother);
+}
+
+TEST_F (UpdateRunTest, OneRunGivenTheSameProductTwiceInstallsItTwice)
+{
+    offer ({ packaged (cathedra, "2.0.0", "/pacotes/cathedra.pkg") });
+
+    // At the second turn the row still shows the installing state of the first: this run's own.
+    c().doUpdate ({ cathedra, cathedra }, false, outcome.callback());
+    ASSERT_TRUE (pumpWatchingUntil ([&] { return outcome.calls > 0; }));
+
+    EXPECT_EQ (h.requestCount ("/pacotes/cathedra.pkg"), 2);
+    EXPECT_EQ (callsOf ("open").size(), 2u);
+    EXPECT_TRUE (outcome.ok);
+    EXPECT_EQ (outcome.message,
+               utf8 ("Nubrelle Cathedra: versão 2.0.0 instalada\nNubrelle Cathedra: versão 2.0.0 instalada"));
 }
 
 } // namespace
