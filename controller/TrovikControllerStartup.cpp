@@ -23,7 +23,6 @@ void TrovikController::startupPluginStep (bool background, std::function<void()>
 
     // An automatic run installs only the updates with a usable installer; the others are announced, never installed.
     juce::StringArray names;
-    std::vector<juce::String> installableIds;
     std::vector<std::pair<juce::String, juce::String>> installable; // id, name and version
 
     for (const auto& row : rows)
@@ -35,10 +34,7 @@ void TrovikController::startupPluginStep (bool background, std::function<void()>
         names.add (nameAndVersion);
 
         if (row.hasUsableInstaller())
-        {
-            installableIds.push_back (row.id);
             installable.emplace_back (row.id, nameAndVersion);
-        }
     }
 
     if (names.isEmpty())
@@ -50,8 +46,12 @@ void TrovikController::startupPluginStep (bool background, std::function<void()>
 
     if (settings.getAutoInstall())
     {
+        std::vector<juce::String> ids;
+        for (const auto& entry : installable)
+            ids.push_back (entry.first);
+
         // A run that reports ok has installed every product it took, but for those another run was installing.
-        startUpdateRun (std::move (installableIds), true,
+        startUpdateRun (std::move (ids), true,
                         [alive = alive, background, installable, finish] (bool ok, juce::String message,
                                                                           std::vector<juce::String> leftToOthers)
                         {
