@@ -17,6 +17,7 @@ MainWindow::MainWindow (TrovikController& controller, CatalogRegistry& catalog)
     centreWithSize (getWidth(), getHeight());
     addToDesktop();
     setVisible (true);
+    paintNow();
 }
 
 MainWindow::~MainWindow()
@@ -24,6 +25,17 @@ MainWindow::~MainWindow()
     // The content goes first, while the window it sits in still exists.
     clearContentComponent();
     content.reset();
+}
+
+void MainWindow::paintNow()
+{
+    // JUCE's X11 peer sends its own record of the window's bounds back to the X server when it makes the image it
+    // paints into, which it does at the first paint. Made now, the re-send repeats the bounds just asked for; made
+    // at a later pass of the message loop, it would undo a move or resize that the window manager had already made
+    // but whose notice JUCE had not read yet.
+    repaint();
+    if (auto* peer = getPeer())
+        peer->performAnyPendingRepaintsNow();
 }
 
 void MainWindow::closeButtonPressed()

@@ -22,6 +22,8 @@ public:
     MainComponent& getMainComponent() { return *content; }
 
 private:
+    void paintNow();
+
     std::unique_ptr<MainComponent> content;
     NativeFramePlacement framePlacement { *this };
 

@@ -93,18 +93,20 @@ TEST (MainWindow, UnderTheWindowManagerItOpensCentredAndItsContentKeepsItsMinimu
     MainWindow window (h.controller(), h.catalog);
     const auto id = windowId (window);
 
-    // The window manager frames the window when it is mapped; only then can its frame be centred.
+    // The window manager frames the window when it is mapped; only then can its frame be centred. The resize below
+    // needs JUCE caught up with that too: its record of the window is what it sends back to the X server.
     ScreenGeometry seen;
     pumpUntil (
         [&]
         {
             seen = screenGeometry (id);
-            return frameIsCentred (seen);
+            return frameIsCentred (seen) && window.getPeer()->getBounds() == seen.content;
         },
         10000);
     EXPECT_TRUE (frameIsCentred (seen)) << "on a screen of " << screenArea().toString() << ": " << seen;
     EXPECT_EQ (seen.content.getWidth(), 1000) << seen;
     EXPECT_EQ (seen.content.getHeight(), 660) << seen;
+    EXPECT_EQ (window.getPeer()->getBounds(), seen.content) << seen;
 
     // As a user dragging the frame, or another program, would ask it: through the window manager.
     runTool ({ "xdotool", "windowsize", id, "700", "400" });
