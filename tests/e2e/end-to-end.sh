@@ -271,9 +271,11 @@ mkdir "$work/tmp"
 bash "$root/demo/stage" prepare "$work"
 "$portal" serve "$work/portal" --key "$key" --orders "$work/portal/orders.json" >"$work/portal.out" 2>&1 &
 started_pids+=("$!")
-portal_has_started() { head -n1 "$work/portal.out" | grep -q '^http://127.0.0.1:'; }
+# The line with its address, wherever it is: a Debug build of the program prints JUCE's banner first.
+portal_address() { grep -m1 -xE 'http://127\.0\.0\.1:[0-9]+' "$work/portal.out"; }
+portal_has_started() { portal_address >/dev/null; }
 wait_for 10000 "the test portal" portal_has_started
-bash "$root/demo/stage" publish "$work" "$(head -n1 "$work/portal.out")"
+bash "$root/demo/stage" publish "$work" "$(portal_address)"
 
 for name in window other background; do
   cp -R "$work/home" "$work/home-$name"
