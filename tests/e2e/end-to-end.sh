@@ -268,6 +268,10 @@ good="#2fb34a"
 # --- The portal and the homes ---------------------------------------------------------------------------------------
 # The downloads go to the system's temporary folder: one of the test's own.
 mkdir "$work/tmp"
+# The running processes, as the ps stand-in shows them to the application: no music host among them. The machine's
+# own list is no fixed ground: tests run beside this one start stand-in hosts for the application to find.
+printf '%s\n' /sbin/launchd /System/Library/CoreServices/Finder.app/Contents/MacOS/Finder >"$work/processes"
+export TROVIK_TOOLS_PROCESSES=$work/processes
 bash "$root/demo/stage" prepare "$work"
 "$portal" serve "$work/portal" --key "$key" --orders "$work/portal/orders.json" >"$work/portal.out" 2>&1 &
 started_pids+=("$!")
