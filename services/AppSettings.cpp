@@ -5,11 +5,14 @@
 #include "services/JsonObject.h"
 #include "services/SystemTools.h"
 #include "services/TextCase.h"
+#include "services/Utf8Text.h"
 
 #include <algorithm>
 
 namespace trovik
 {
+const char* const AppSettings::defaultPortalUrl = TROVIK_DEFAULT_PORTAL_URL;
+
 namespace
 {
 constexpr const char* portalUrlKey = "portalUrl";
@@ -29,7 +32,7 @@ juce::PropertiesFile::Options settingsOptions()
 
 /** JUCE's properties file reads its file as soon as it is made, with no way to check the text first, and its XML
     reader can be made to overflow the stack or to loop for ever. A settings file that the guard refuses was never
-    written by JUCE, cannot be read safely, and is dropped, so the settings start from their defaults.
+    written by JUCE and cannot be read safely: the settings start from their defaults.
 */
 bool isSafeToRead (const juce::MemoryBlock& data)
 {
@@ -53,12 +56,47 @@ bool isSafeToRead (const juce::MemoryBlock& data)
         && DocumentGuard::xmlPasses (juce::String::fromUTF8 (bytes, (int) size));
 }
 
-void dropIfUnsafe (const juce::File& settingsFile)
+/** Moves a file that could not be used out of the way, to a sibling named after it and the day, which nothing reads
+    and nothing replaces: "orders-ilegivel-2026-12-13.json", then "orders-ilegivel-2026-12-13-2.json". A rename needs
+    no permission to read the file, and keeps it exactly as it was. False, with the file left where it is, when the
+    move failed.
+*/
+bool keepAside (const juce::File& unusable)
 {
-    juce::MemoryBlock data;
+    const auto stem =
+        unusable.getFileNameWithoutExtension() + "-ilegivel-" + juce::Time::getCurrentTime().formatted ("%Y-%m-%d");
+    const auto extension = unusable.getFileExtension();
+    auto kept = unusable.getSiblingFile (stem + extension);
 
-    if (settingsFile.existsAsFile() && settingsFile.loadFileAsData (data) && ! isSafeToRead (data))
-        settingsFile.deleteFile();
+    for (int n = 2; kept.exists(); ++n)
+        kept = unusable.getSiblingFile (stem + "-" + juce::String (n) + extension);
+
+    if (! unusable.moveFileTo (kept))
+    {
+        juce::Logger::writeToLog (unusable.getFileName() + utf8 (" não pôde ser lido nem guardado como ")
+                                  + kept.getFullPathName() + utf8 ("; ele continua onde está e não foi substituído"));
+        return false;
+    }
+
+    juce::Logger::writeToLog (unusable.getFileName() + utf8 (" não pôde ser lido; o arquivo foi guardado como ")
+                              + kept.getFullPathName());
+    return true;
+}
+
+/** True when nothing stands in the way of replacing the file: it was usable, or is gone, or is now kept aside. */
+bool keepAsideIfUnusable (juce::File& unusable)
+{
+    if (unusable != juce::File() && unusable.exists() && ! keepAside (unusable))
+        return false;
+
+    unusable = juce::File();
+    return true;
+}
+
+/** A file with nothing in it holds nothing to keep. */
+bool holdsSomething (const juce::File& file)
+{
+    return file.getSize() > 0;
 }
 
 bool matches (const SavedOrder& order, const juce::String& number, const juce::String& email)
@@ -72,8 +110,18 @@ AppSettings::AppSettings (const juce::File& dataFolder)
 {
     directory.createDirectory();
     const auto settingsFile = directory.getChildFile ("trovik.settings");
-    dropIfUnsafe (settingsFile);
+
+    // A file the guard refuses must never reach JUCE's reader, so it is moved aside now rather than at the first save.
+    juce::MemoryBlock data;
+
+    if (settingsFile.existsAsFile() && settingsFile.loadFileAsData (data) && ! isSafeToRead (data))
+        keepAside (settingsFile);
+
     props = std::make_unique<juce::PropertiesFile> (settingsFile, settingsOptions());
+
+    if (! props->isValidFile() && holdsSomething (settingsFile))
+        unusableSettingsFile = settingsFile;
+
     loadOrders();
 }
 
@@ -86,7 +134,7 @@ juce::String AppSettings::getPortalUrl() const
 void AppSettings::setPortalUrl (const juce::String& url)
 {
     props->setValue (portalUrlKey, url.trim());
-    props->saveIfNeeded();
+    saveSettings();
 }
 
 bool AppSettings::getAutoInstall() const
@@ -97,19 +145,19 @@ bool AppSettings::getAutoInstall() const
 void AppSettings::setAutoInstall (bool autoInstall)
 {
     props->setValue (autoInstallKey, autoInstall);
-    props->saveIfNeeded();
+    saveSettings();
 }
 
 void AppSettings::setBackgroundCheck (bool backgroundCheck)
 {
     props->setValue (backgroundCheckKey, backgroundCheck);
-    props->saveIfNeeded();
+    saveSettings();
 }
 
 void AppSettings::setLastCheck (const juce::String& isoTime)
 {
     props->setValue (lastCheckKey, isoTime);
-    props->saveIfNeeded();
+    saveSettings();
 }
 
 juce::String AppSettings::getSkippedTrovikVersion() const
@@ -120,7 +168,7 @@ juce::String AppSettings::getSkippedTrovikVersion() const
 void AppSettings::setSkippedTrovikVersion (const juce::String& version)
 {
     props->setValue (skippedVersionKey, version);
-    props->saveIfNeeded();
+    saveSettings();
 }
 
 std::vector<SavedOrder> AppSettings::getOrders() const
@@ -154,8 +202,14 @@ void AppSettings::removeOrder (const juce::String& number, const juce::String& e
 
 void AppSettings::flush()
 {
-    props->saveIfNeeded();
+    saveSettings();
     saveOrders();
+}
+
+void AppSettings::saveSettings()
+{
+    if (props->needsToBeSaved() && keepAsideIfUnusable (unusableSettingsFile))
+        props->saveIfNeeded();
 }
 
 void AppSettings::loadOrders()
@@ -168,10 +222,19 @@ void AppSettings::loadOrders()
     if (! file.existsAsFile())
         return;
 
+    // Decoded as juce::File::loadFileAsString decodes, but a file that cannot be read is told from an empty one.
+    juce::MemoryBlock data;
     juce::var parsed;
 
-    if (! JsonInput::parse (file.loadFileAsString(), parsed) || ! parsed.isArray())
+    if (! file.loadFileAsData (data)
+        || ! JsonInput::parse (juce::String::createStringFromData (data.getData(), (int) data.getSize()), parsed)
+        || ! parsed.isArray())
+    {
+        if (holdsSomething (file))
+            unusableOrdersFile = file;
+
         return;
+    }
 
     for (const auto& element : *parsed.getArray())
     {
@@ -186,8 +249,11 @@ void AppSettings::loadOrders()
     }
 }
 
-void AppSettings::saveOrders() const
+void AppSettings::saveOrders()
 {
+    if (! keepAsideIfUnusable (unusableOrdersFile))
+        return;
+
     juce::Array<juce::var> list;
 
     for (const auto& order : orders)

@@ -19,12 +19,18 @@ struct SavedOrder
 
 /** The user's settings ("trovik.settings") and saved orders ("orders.json") in the data folder. Every change is
     written to disk at once; failures to read or write are silent and leave the values in memory as set.
+
+    A file found at start that could not be used as a whole (unreadable, damaged, refused) yields the defaults, or no
+    orders, and is moved aside, as "orders-ilegivel-<date>.json" or "trovik-ilegivel-<date>.settings", before the
+    first write would replace it: what the user saved is never lost to a file the application could not read.
 */
 class AppSettings
 {
 public:
-    /** Where the maker's portal is reached until the user sets another address. */
-    static constexpr const char* defaultPortalUrl = "https://portal.example.com";
+    /** Where the maker's portal is reached until the user sets another address: a build setting
+        (TROVIK_DEFAULT_PORTAL_URL), which a release build sets.
+    */
+    static const char* const defaultPortalUrl;
 
     /** Creates the folder when missing and reads the settings and the saved orders found in it. */
     explicit AppSettings (const juce::File& dataFolder);
@@ -71,7 +77,11 @@ public:
 
 private:
     void loadOrders();
-    void saveOrders() const;
+    void saveOrders();
+    void saveSettings();
+
+    /** Files found at start that could not be used, until they are kept aside; empty when there is none. */
+    juce::File unusableSettingsFile, unusableOrdersFile;
 
     JUCE_DECLARE_NON_COPYABLE (AppSettings)
 };

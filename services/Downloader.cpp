@@ -29,6 +29,13 @@ juce::String sizeMismatchText (juce::int64 received, juce::int64 announced)
         + juce::String (announced) + ".";
 }
 
+/** A full disk, or a file-size limit, is the user's to mend: it must not pass for a fault of the maker's file. */
+juce::String cannotWriteText (const juce::File& partFile)
+{
+    return utf8 ("Não foi possível gravar o instalador em ") + partFile.getFullPathName()
+        + utf8 (". Verifique o espaço livre em disco.");
+}
+
 bool hasHttpScheme (const juce::String& url)
 {
     return url.startsWithIgnoreCase ("https://") || url.startsWithIgnoreCase ("http://");
@@ -216,7 +223,12 @@ Downloader::Result Downloader::download (const juce::String& url, const juce::Fi
             return fail (sizeMismatchText (received + count, announcedSize));
         }
 
-        out->write (block.get(), (size_t) count);
+        if (! out->write (block.get(), (size_t) count))
+        {
+            discardPartFile();
+            return fail (cannotWriteText (partFile));
+        }
+
         received += count;
 
         if (progress)
@@ -237,9 +249,19 @@ Downloader::Result Downloader::download (const juce::String& url, const juce::Fi
         return fail (utf8 ("A conexão caiu durante o download."));
     }
 
+    // JUCE's flush reports neither a failed nor a short write of what it still buffered; only the file's size on disk
+    // tells that all of it was written.
     out->flush();
-    result.bytes = received;
+    const auto flushFailed = out->getStatus().failed();
     out.reset();
+
+    if (flushFailed || partFile.getSize() != received)
+    {
+        partFile.deleteFile();
+        return fail (cannotWriteText (partFile));
+    }
+
+    result.bytes = received;
 
     if (announcedSize > 0 && result.bytes != announcedSize)
     {

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "services/AppSettings.h"
+#include "services/DocumentGuard.h"
+#include "support/ControllerHarness.h"
 #include "support/InChild.h"
 #include "support/TempHome.h"
 #include "support/Text.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+#include <set>
 #include <string>
 
 namespace trovik
@@ -18,6 +25,16 @@ std::string fileBytes (const juce::File& file)
     juce::MemoryBlock data;
     file.loadFileAsData (data);
     return { static_cast<const char*> (data.getData()), data.getSize() };
+}
+
+std::string repeated (const std::string& piece, int times)
+{
+    std::string text;
+
+    for (int i = 0; i < times; ++i)
+        text += piece;
+
+    return text;
 }
 
 // "number|email|customer name" per saved order, for comparisons that show the whole list.
@@ -43,6 +60,35 @@ protected:
     {
         ASSERT_TRUE (folder.createDirectory());
         ASSERT_TRUE (ordersFile().replaceWithText (json, false, false, "\n"));
+    }
+
+    void writeFile (const char* name, const std::string& bytes) const
+    {
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithData (bytes.data(), bytes.size()));
+    }
+
+    /** The names of everything in the data folder, sorted. */
+    std::set<std::string> entries() const
+    {
+        std::set<std::string> names;
+
+        for (const auto& entry :
+             juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+            names.insert (entry.getFile().getFileName().toStdString());
+
+        return names;
+    }
+
+    /** The files that damaged ones were kept as, with their bytes. */
+    std::multiset<std::string> keptBytes (const char* pattern) const
+    {
+        std::multiset<std::string> kept;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, pattern))
+            kept.insert (fileBytes (entry.getFile()));
+
+        return kept;
     }
 };
 
@@ -335,16 +381,6 @@ TEST_F (AppSettingsTest, HostileFilesNeitherCrashNorHangTheStart)
     };
 
     const std::string setting = "<VALUE name=\"autoInstall\" val=\"1\"/>";
-    const auto repeated = [] (const std::string& piece, int times)
-    {
-        std::string text;
-
-        for (int i = 0; i < times; ++i)
-            text += piece;
-
-        return text;
-    };
-
     const Case cases[] = {
         { "nested orders", "orders.json", repeated ("[", 200000) },
         { "nested settings", "trovik.settings", "<PROPERTIES>" + setting + repeated ("<a>", 200000) + "</PROPERTIES>" },
@@ -378,6 +414,224 @@ TEST_F (AppSettingsTest, HostileFilesNeitherCrashNorHangTheStart)
                      .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n  " + setting
                                        + "\n</PROPERTIES>\n"));
     EXPECT_TRUE (AppSettings (folder).getAutoInstall());
+}
+
+//==============================================================================
+// What a hand edit, a full disk or another program can leave in place of a file the application wrote.
+const std::string twoSavedOrders = "[\r\n  {\r\n    \"order\": \"1001\",\r\n    \"email\": \"ana@example.com\",\r\n"
+                                   "    \"customerName\": \"Ana\"\r\n  },\r\n  {\r\n    \"order\": \"1002\",\r\n"
+                                   "    \"email\": \"bia@example.com\",\r\n    \"customerName\": \"\"\r\n  }\r\n]";
+
+struct DamageCase
+{
+    const char* what;
+    std::string bytes;
+    bool writeIsAChange; // otherwise the quit's flush is the first write
+};
+
+void PrintTo (const DamageCase& c, std::ostream* os)
+{
+    *os << c.what << (c.writeIsAChange ? ", then a change" : ", then the quit");
+}
+
+class DamagedOrdersFile : public AppSettingsTest, public ::testing::WithParamInterface<DamageCase>
+{
+};
+
+TEST_P (DamagedOrdersFile, IsKeptAsideBeforeTheFirstWriteReplacesIt)
+{
+    const auto& damage = GetParam();
+    writeFile ("orders.json", damage.bytes);
+    test::LogCapture log;
+
+    {
+        AppSettings settings (folder);
+
+        // Loading alone changes nothing on disk.
+        EXPECT_TRUE (settings.getOrders().empty());
+        EXPECT_EQ (fileBytes (ordersFile()), damage.bytes);
+        EXPECT_EQ (entries(), std::set<std::string> { "orders.json" });
+
+        if (damage.writeIsAChange)
+            settings.addOrUpdateOrder ({ "7", "g@example.com", "" });
+        else
+            settings.flush();
+    }
+
+    juce::Array<juce::File> keptFiles;
+    folder.findChildFiles (keptFiles, juce::File::findFiles, false, "orders-ilegivel-*");
+    ASSERT_EQ (keptFiles.size(), 1) << ::testing::PrintToString (entries());
+    const auto kept = keptFiles.getFirst();
+    EXPECT_TRUE (
+        std::regex_match (kept.getFileName().toStdString(), std::regex (R"(orders-ilegivel-\d{4}-\d{2}-\d{2}\.json)")))
+        << kept.getFileName();
+    EXPECT_EQ (fileBytes (kept), damage.bytes);
+    EXPECT_EQ (entries(), (std::set<std::string> { "orders.json", kept.getFileName().toStdString() }));
+
+    // The new file is valid and holds only what was saved since; the kept one is never read.
+    EXPECT_EQ (describe (AppSettings (folder).getOrders()),
+               damage.writeIsAChange ? std::vector<std::string> { "7|g@example.com|" } : std::vector<std::string> {});
+    EXPECT_EQ (keptBytes ("orders-ilegivel-*"), std::multiset<std::string> { damage.bytes });
+
+    EXPECT_TRUE (log.lines().contains (test::utf8 ("orders.json não pôde ser lido; o arquivo foi guardado como ")
+                                       + kept.getFullPathName()))
+        << log.lines().joinIntoString ("\n");
+}
+
+std::vector<DamageCase> damageCases()
+{
+    const std::pair<const char*, std::string> kinds[] = {
+        { "two commas in a row", R"([{"order":"1001","email":"ana@example.com"},,{"order":"1002","email":"b@x"}])" },
+        { "cut short", twoSavedOrders.substr (0, 100) },
+        { "random bytes", std::string ("\x8f\xa3\x00\xff\x13[{\xc0\x80\xfe\x01", 11) },
+        { "an object instead of an array", R"({"order":"1001","email":"ana@example.com"})" },
+    };
+    std::vector<DamageCase> cases;
+
+    for (const auto& [what, bytes] : kinds)
+        for (const auto change : { true, false })
+            cases.push_back ({ what, bytes, change });
+
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (Kinds, DamagedOrdersFile, ::testing::ValuesIn (damageCases()));
+
+TEST_F (AppSettingsTest, ALaterDamagedOrdersFileDoesNotReplaceTheOneKeptEarlier)
+{
+    const std::string first = "[{\"order\":\"1001\",", second = "[{\"order\":\"2002\",";
+
+    for (const auto& damaged : { first, second })
+    {
+        writeFile ("orders.json", damaged);
+        AppSettings (folder).flush();
+    }
+
+    EXPECT_EQ (keptBytes ("orders-ilegivel-*.json"), (std::multiset<std::string> { first, second }));
+    EXPECT_EQ (fileBytes (ordersFile()), "[]");
+}
+
+// Run as a user who may not read the file, since the test may run as root, who can read anything.
+TEST_F (AppSettingsTest, AnOrdersFileThatCannotBeReadIsKeptAsItIs)
+{
+    writeFile ("orders.json", twoSavedOrders);
+    ASSERT_EQ (::chmod (ordersFile().getFullPathName().toRawUTF8(), 0), 0);
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0777), 0); // for that user to write in
+
+    EXPECT_EQ (test::outcomeInChild (
+                   [this]
+                   {
+                       if (::geteuid() == 0 && (::setgid (65534) != 0 || ::setuid (65534) != 0))
+                           return false;
+
+                       {
+                           AppSettings settings (folder);
+
+                           if (! settings.getOrders().empty())
+                               return false;
+
+                           settings.addOrUpdateOrder ({ "7", "g@example.com", "" });
+                       }
+
+                       juce::Array<juce::File> kept;
+                       folder.findChildFiles (kept, juce::File::findFiles, false, "orders-ilegivel-*.json");
+                       struct stat info;
+                       const auto keptWhole = kept.size() == 1
+                           && ::stat (kept[0].getFullPathName().toRawUTF8(), &info) == 0 && (info.st_mode & 0777) == 0
+                           && info.st_size == (off_t) twoSavedOrders.size();
+
+                       std::cout << "kept: " << kept.size() << ", entries: " << entries().size() << std::endl;
+                       return keptWhole
+                           && describe (AppSettings (folder).getOrders())
+                           == std::vector<std::string> { "7|g@example.com|" };
+                   }),
+               "ok");
+}
+
+struct SettingsDamage
+{
+    const char* what;
+    std::string bytes;
+};
+
+void PrintTo (const SettingsDamage& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class DamagedSettingsFile : public AppSettingsTest, public ::testing::WithParamInterface<SettingsDamage>
+{
+};
+
+TEST_P (DamagedSettingsFile, IsKeptAsideBeforeTheFirstSaveReplacesIt)
+{
+    const auto& bytes = GetParam().bytes;
+    writeFile ("trovik.settings", bytes);
+
+    test::LogCapture log;
+
+    {
+        AppSettings settings (folder);
+        EXPECT_EQ (settings.getPortalUrl(), AppSettings::defaultPortalUrl);
+        settings.setLastCheck ("2026-12-13T09:00:00.000-03:00");
+    }
+
+    EXPECT_EQ (keptBytes ("trovik-ilegivel-*.settings"), std::multiset<std::string> { bytes });
+    EXPECT_EQ (entries().size(), 2u) << ::testing::PrintToString (entries());
+    EXPECT_TRUE (
+        log.lines()[0].startsWith (test::utf8 ("trovik.settings não pôde ser lido; o arquivo foi guardado como ")))
+        << log.lines().joinIntoString ("\n");
+
+    // The new file is JUCE's own again, with what was saved since.
+    const auto xml = juce::parseXML (folder.getChildFile ("trovik.settings"));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumChildElements(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Kinds, DamagedSettingsFile,
+    ::testing::Values (
+        // As a full disk leaves it: the portal address and the automatic installation would be lost.
+        SettingsDamage { "cut short",
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+                         "  <VALUE name=\"portalUrl\" val=\"https://portal.test/\"/>\n"
+                         "  <VALUE name=\"autoInstall\" val=\"1\"/>\n  <VALUE name=\"ski" },
+        SettingsDamage { "another root", "<CONFIG><VALUE name=\"portalUrl\" val=\"x\"/></CONFIG>" },
+        // Files that JUCE's reader is never shown.
+        SettingsDamage { "not UTF-8", "<PROPERTIES><VALUE name=\"portalUrl\" val=\"\xf0\"/></PROPERTIES>" },
+        SettingsDamage { "nested without end", "<PROPERTIES>" + repeated ("<a>", DocumentGuard::maxDepth + 1) }));
+
+TEST_F (AppSettingsTest, HealthyOrEmptyFilesLeaveNothingBesideThem)
+{
+    const std::pair<const char*, const char*> startingFiles[] = {
+        { "none", nullptr },
+        { "zero bytes each", "" },
+        { "entries the lenient reading drops", R"([1,{"order":"","email":"x@x"}])" },
+    };
+
+    for (const auto& [what, content] : startingFiles)
+    {
+        SCOPED_TRACE (what);
+        folder.deleteRecursively();
+
+        if (content != nullptr)
+        {
+            writeFile ("orders.json", content);
+            writeFile ("trovik.settings", "");
+        }
+
+        for (int run = 0; run < 2; ++run)
+        {
+            AppSettings settings (folder);
+            settings.setAutoInstall (run == 0);
+            settings.addOrUpdateOrder ({ juce::String (run), "a@x", "" });
+            settings.flush();
+        }
+
+        EXPECT_EQ (entries(), (std::set<std::string> { "orders.json", "trovik.settings" }));
+        EXPECT_EQ (describe (AppSettings (folder).getOrders()), (std::vector<std::string> { "0|a@x|", "1|a@x|" }));
+        EXPECT_FALSE (AppSettings (folder).getAutoInstall());
+    }
 }
 
 } // namespace

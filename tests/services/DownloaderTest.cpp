@@ -1,19 +1,23 @@
 #include <gtest/gtest.h>
 
 #include "services/Downloader.h"
+#include "support/InChild.h"
 #include "support/TempHome.h"
 #include "support/TestPortal.h"
 #include "support/Text.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -433,6 +437,56 @@ TEST_F (DownloaderTest, UnwritablePartFileOrDestinationFails)
     EXPECT_EQ (result.error, utf8 ("Não foi possível mover o instalador para ") + destination.getFullPathName());
     EXPECT_FALSE (partFileOf (destination).exists());
     EXPECT_TRUE (destination.getChildFile ("ocupado").exists());
+}
+
+// A limit on the size of the files the process writes makes writes past it fail as a full disk does, with no root and
+// no file system of its own. It is set in a process of its own, for it binds every thread.
+TEST_F (DownloaderTest, APartFileThatCannotBeWrittenEndsTheDownloadAndSaysSo)
+{
+    struct Case
+    {
+        const char* what;
+        juce::int64 size;
+        rlim_t writable;
+    };
+    const Case cases[] = {
+        { "a write in the middle of the transfer", 8 * 1024 * 1024, 1024 * 1024 + 1000 },
+        // The last bytes are buffered and written by the flush, which JUCE does not report; only part of them fits.
+        { "the last write, by the flush", 4 * 65536 + 1000, 4 * 65536 + 500 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        portal.on ("GET", "/x.pkg", test::Reply::generated ((std::uint64_t) c.size));
+        placeEarlierInstaller();
+        const auto sha256 = patternSha256 (c.size);
+        const auto expected = utf8 ("Não foi possível gravar o instalador em ")
+            + partFileOf (destination).getFullPathName() + utf8 (". Verifique o espaço livre em disco.");
+
+        EXPECT_EQ (test::outcomeInChild (
+                       [&]
+                       {
+                           rlimit limit {};
+                           ::getrlimit (RLIMIT_FSIZE, &limit);
+                           limit.rlim_cur = c.writable;
+                           ::signal (SIGXFSZ, SIG_IGN);
+
+                           if (::setrlimit (RLIMIT_FSIZE, &limit) != 0)
+                               return false;
+
+                           juce::int64 lastReported = 0;
+                           const auto result = run (portal.url ("/x.pkg"), sha256, c.size,
+                                                    [&] (juce::int64 done, juce::int64) { lastReported = done; });
+                           std::cout << result.error << " (" << lastReported << " bytes reported)" << std::endl;
+
+                           return ! result.ok && result.error == expected && result.bytes == 0
+                               && lastReported <= (juce::int64) c.writable + 65536
+                               && ! partFileOf (destination).exists()
+                               && destination.loadFileAsString() == earlierInstaller;
+                       }),
+                   "ok");
+    }
 }
 
 TEST (DownloaderSha256, GivesLowerCaseHexOfTheWholeFile)

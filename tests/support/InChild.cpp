@@ -40,8 +40,9 @@ std::string describe (const ToolProcess::Result& result, unsigned seconds)
     if (result.exitedWith (checkHeld))
         return "ok";
 
+    // What the check printed before it returned false tells why.
     if (result.exitedWith (checkFailed))
-        return "false";
+        return ("false\n" + result.output.getLastCharacters (outputShown)).toStdString();
 
     juce::String ending;
 
