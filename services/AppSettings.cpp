@@ -84,13 +84,24 @@ bool keepAside (const juce::File& unusable)
 }
 
 /** True when nothing stands in the way of replacing the file: it was usable, or is gone, or is now kept aside. */
-bool keepAsideIfUnusable (juce::File& unusable)
+bool keepAsideIfUnusable (const juce::File& file, bool& unusable)
 {
-    if (unusable != juce::File() && unusable.exists() && ! keepAside (unusable))
+    if (unusable && file.exists() && ! keepAside (file))
         return false;
 
-    unusable = juce::File();
+    unusable = false;
     return true;
+}
+
+/** A settings file that the guard refuses must never reach JUCE's reader, so it is moved aside at start rather than
+    at the first save.
+*/
+void keepAsideIfRefused (const juce::File& settingsFile)
+{
+    juce::MemoryBlock data;
+
+    if (settingsFile.existsAsFile() && settingsFile.loadFileAsData (data) && ! isSafeToRead (data))
+        keepAside (settingsFile);
 }
 
 /** A file with nothing in it holds nothing to keep. */
@@ -110,17 +121,9 @@ AppSettings::AppSettings (const juce::File& dataFolder)
 {
     directory.createDirectory();
     const auto settingsFile = directory.getChildFile ("trovik.settings");
-
-    // A file the guard refuses must never reach JUCE's reader, so it is moved aside now rather than at the first save.
-    juce::MemoryBlock data;
-
-    if (settingsFile.existsAsFile() && settingsFile.loadFileAsData (data) && ! isSafeToRead (data))
-        keepAside (settingsFile);
-
+    keepAsideIfRefused (settingsFile);
     props = std::make_unique<juce::PropertiesFile> (settingsFile, settingsOptions());
-
-    if (! props->isValidFile() && holdsSomething (settingsFile))
-        unusableSettingsFile = settingsFile;
+    settingsFileUnusable = ! props->isValidFile() && holdsSomething (settingsFile);
 
     loadOrders();
 }
@@ -208,7 +211,7 @@ void AppSettings::flush()
 
 void AppSettings::saveSettings()
 {
-    if (props->needsToBeSaved() && keepAsideIfUnusable (unusableSettingsFile))
+    if (props->needsToBeSaved() && keepAsideIfUnusable (props->getFile(), settingsFileUnusable))
         props->saveIfNeeded();
 }
 
@@ -230,9 +233,7 @@ void AppSettings::loadOrders()
         || ! JsonInput::parse (juce::String::createStringFromData (data.getData(), (int) data.getSize()), parsed)
         || ! parsed.isArray())
     {
-        if (holdsSomething (file))
-            unusableOrdersFile = file;
-
+        ordersFileUnusable = holdsSomething (file);
         return;
     }
 
@@ -251,7 +252,9 @@ void AppSettings::loadOrders()
 
 void AppSettings::saveOrders()
 {
-    if (! keepAsideIfUnusable (unusableOrdersFile))
+    const auto file = directory.getChildFile ("orders.json");
+
+    if (! keepAsideIfUnusable (file, ordersFileUnusable))
         return;
 
     juce::Array<juce::var> list;
@@ -265,8 +268,7 @@ void AppSettings::saveOrders()
         list.add (juce::var (object.release()));
     }
 
-    SystemTools::replaceFileWithText (directory.getChildFile ("orders.json"),
-                                      juce::JSON::toString (juce::var (list), false, 15));
+    SystemTools::replaceFileWithText (file, juce::JSON::toString (juce::var (list), false, 15));
 }
 
 } // namespace trovik

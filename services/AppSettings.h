@@ -80,8 +80,8 @@ private:
     void saveOrders();
     void saveSettings();
 
-    /** Files found at start that could not be used, until they are kept aside; empty when there is none. */
-    juce::File unusableSettingsFile, unusableOrdersFile;
+    /** Set at start for a file that could not be used, until it is kept aside before the first write replaces it. */
+    bool settingsFileUnusable = false, ordersFileUnusable = false;
 
     JUCE_DECLARE_NON_COPYABLE (AppSettings)
 };

@@ -56,17 +56,13 @@ protected:
 
     juce::File ordersFile() const { return folder.getChildFile ("orders.json"); }
 
-    void writeOrdersFile (const char* json) const
-    {
-        ASSERT_TRUE (folder.createDirectory());
-        ASSERT_TRUE (ordersFile().replaceWithText (json, false, false, "\n"));
-    }
-
     void writeFile (const char* name, const std::string& bytes) const
     {
         ASSERT_TRUE (folder.createDirectory());
         ASSERT_TRUE (folder.getChildFile (name).replaceWithData (bytes.data(), bytes.size()));
     }
+
+    void writeOrdersFile (const char* json) const { writeFile ("orders.json", json); }
 
     /** The names of everything in the data folder, sorted. */
     std::set<std::string> entries() const
